@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Editions.h"
+#include "TimeExpression.h"
+
+#include "platform/PropertyList.h"
+#include "platform/Status.h"
+#include "platform/Task.h"
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// {main bundle}/Contents/MacOS/{edition executable name}, from the helper's
+// bundle path three levels below the main bundle's Contents folder.
+std::string MainExecutablePath(ServerType serverType);
+std::string MainExecutablePath(ServerType serverType, const std::string& helperBundlePath);
+
+// Starts one job and returns at once; the helper keeps no handle to it.
+platform::Status LaunchJob(const std::string& path, const std::vector<std::string>& arguments,
+                           const std::optional<platform::Environment>& environment);
+
+// Seconds until the next pass: 61 - second while the minute is still
+// passMinute, else 1.0 so that a new minute is examined at once.
+double NextPassDelay(const std::string& passMinute);
+double NextPassDelayAt(const std::string& passMinute, platform::Clock::time_point now);
+
+// What a pass takes from the outside world. The defaults are the real
+// services; tests replace them to drive whole passes without sleeping or
+// starting processes.
+struct PassServices {
+    std::function<ServerType()> serverType = GetServerTypeForCurrentApp;
+    std::function<std::optional<std::string>()> productFolder = [] { return VelkoraApplicationSupportFolder(); };
+    std::function<std::optional<platform::Dictionary>(const std::string&)> readSchedule
+        = [](const std::string& path) { return platform::ReadPropertyListFile(path); };
+    std::function<platform::Clock::time_point()> now = platform::Clock::now;
+    std::function<std::string()> bundlePath;
+    std::function<platform::Status(const std::string&, const std::vector<std::string>&,
+                                   const std::optional<platform::Environment>&)>
+        launch = LaunchJob;
+    std::function<void(std::string_view)> log;
+};
+
+// Remembers which job problems were logged, so that a broken job is reported
+// once for the life of the process rather than every minute.
+class JobProblemLog {
+public:
+    // Whether this (job key, reason) is new; remembers it when it is.
+    bool isNew(const std::string& key, const std::string& reason);
+
+private:
+    static constexpr std::size_t Capacity = 10000;
+    std::set<std::pair<std::string, std::string>> _seen;
+};
+
+// One schedule pass. Answers the delay to the next pass, or none when the
+// helper has no edition and the cycle ends.
+std::optional<double> RunSchedulePass(const PassServices& services, JobProblemLog& problems);

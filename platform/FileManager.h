@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/Status.h"
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Anything at all (file, folder, link target) at the path.
+bool FileExistsAtPath(const std::string& path);
+
+// Creates the folder and any missing intermediates (mode 0777 less umask).
+// A folder already there is success; anything else in the way is a failure
+// whose description names the path and the reason.
+Status CreateDirectoryWithIntermediates(const std::string& path);
+
+// Writes text in place (no temporary file), creating or truncating the file.
+Status WriteTextToFile(const std::string& path, std::string_view text);
+
+// Creates the file only if nothing is at the path (O_EXCL) and writes text
+// into it. When something is already there the failure's code is EEXIST.
+Status WriteNewFile(const std::string& path, std::string_view text);
+
+} // namespace platform

@@ -1,0 +1,95 @@
+#include "platform/Strings.h"
+
+#include <limits>
+
+namespace platform {
+
+std::vector<std::string> Split(std::string_view text, std::string_view separator)
+{
+    std::vector<std::string> parts;
+    if (separator.empty()) {
+        parts.emplace_back(text);
+        return parts;
+    }
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t found = text.find(separator, start);
+        if (found == std::string_view::npos) {
+            parts.emplace_back(text.substr(start));
+            return parts;
+        }
+        parts.emplace_back(text.substr(start, found - start));
+        start = found + separator.size();
+    }
+}
+
+bool Contains(std::string_view text, std::string_view part)
+{
+    return !part.empty() && text.find(part) != std::string_view::npos;
+}
+
+namespace {
+
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+template<typename Integer>
+Integer ReadInteger(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && IsSpace(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    // Accumulate towards the sign's bound so that the minimum is reachable.
+    constexpr Integer max = std::numeric_limits<Integer>::max();
+    constexpr Integer min = std::numeric_limits<Integer>::min();
+    Integer value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        Integer digit = static_cast<Integer>(text[i] - '0');
+        if (negative) {
+            if (value < (min + digit) / 10)
+                return min;
+            value = value * 10 - digit;
+        } else {
+            if (value > (max - digit) / 10)
+                return max;
+            value = value * 10 + digit;
+        }
+    }
+    return value;
+}
+
+} // namespace
+
+std::int64_t IntegerValue(std::string_view text)
+{
+    return ReadInteger<std::int64_t>(text);
+}
+
+std::int32_t IntValue(std::string_view text)
+{
+    return ReadInteger<std::int32_t>(text);
+}
+
+std::string FormatLd(std::int64_t value)
+{
+    return std::to_string(value);
+}
+
+std::string FormatD(std::int32_t value)
+{
+    return std::to_string(value);
+}
+
+std::string ObjectText(const std::optional<std::string>& object)
+{
+    return object ? *object : std::string("(null)");
+}
+
+} // namespace platform
