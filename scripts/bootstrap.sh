@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Shared set-up for the README's commands: installs the Debian packages the
+# build, the tests and the demo need when any is missing. Sourced, not run.
+
+SCHEDULE_HELPER_PACKAGES=(
+  cmake make g++ clang-14 libclang-rt-14-dev pkg-config
+  libicu-dev libpugixml-dev libgtest-dev libgmock-dev libbenchmark-dev
+  faketime python3 valgrind
+)
+
+schedule_helper_bootstrap() {
+  local missing=()
+  local package
+  for package in "${SCHEDULE_HELPER_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+  done
+  if [ "${#missing[@]}" -gt 0 ]; then
+    echo "Installing missing packages: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+  fi
+}
+
+# Configures and builds into $1 (default: build) with any further cmake arguments.
+schedule_helper_build() {
+  local dir="${1:-build}"
+  shift || true
+  cmake -S "$SCHEDULE_HELPER_ROOT" -B "$SCHEDULE_HELPER_ROOT/$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$SCHEDULE_HELPER_ROOT/$dir" -j "$(nproc)"
+}
+
+SCHEDULE_HELPER_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
