@@ -1,0 +1,316 @@
+#include "SHAppDelegate.h"
+#include "SchedulePass.h"
+
+#include "TestSupport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+
+using namespace std::chrono;
+using platform::Array;
+using platform::Dictionary;
+using platform::Environment;
+using platform::Value;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+namespace {
+
+Value Dict(std::initializer_list<std::pair<const char*, Value>> entries)
+{
+    Dictionary dictionary;
+    for (const auto& [key, value] : entries)
+        dictionary.set(key, value);
+    return Value(std::move(dictionary));
+}
+
+Value Arr(std::initializer_list<Value> items)
+{
+    return Value(Array(items));
+}
+
+Value Job(const char* time, std::initializer_list<Value> command)
+{
+    return Dict({{"time", time}, {"command", Arr(command)}});
+}
+
+struct Launch {
+    std::string path;
+    std::vector<std::string> arguments;
+    std::optional<Environment> environment;
+};
+
+// 2026-11-16 is a Monday.
+const system_clock::time_point Monday0230 = sys_days(year(2026) / 11 / 16) + hours(2) + minutes(30);
+
+// Drives whole passes against fake services: a schedule in memory, a clock
+// that reads the given instants in turn, a launcher and a log that record.
+class SchedulePass : public testing::Test {
+protected:
+    testing_support::ScopedEnv _tz{"TZ", "UTC"};
+    testing_support::ScopedEnv _lcAll{"LC_ALL", std::nullopt};
+    testing_support::ScopedEnv _lcTime{"LC_TIME", std::nullopt};
+    testing_support::ScopedEnv _lang{"LANG", "en_US.UTF-8"};
+
+    std::optional<Value> _schedule;
+    ServerType _serverType = 1;
+    std::vector<system_clock::time_point> _clock{Monday0230, Monday0230 + seconds(1)};
+    std::size_t _clockReads = 0;
+    int _folderCalls = 0;
+    std::string _readPath;
+    std::vector<Launch> _launches;
+    platform::Status _launchResult;
+    std::vector<std::string> _log;
+    JobProblemLog _problems;
+
+    void SetUp() override { tzset(); }
+
+    PassServices services()
+    {
+        PassServices services;
+        services.serverType = [this] { return _serverType; };
+        services.productFolder = [this] {
+            ++_folderCalls;
+            return std::optional<std::string>("/data/Kestrova/Velkora CC/Velkora for MySQL");
+        };
+        services.readSchedule = [this](const std::string& path) -> std::optional<Dictionary> {
+            _readPath = path;
+            if (!_schedule || !_schedule->dictionary())
+                return std::nullopt;
+            return *_schedule->dictionary();
+        };
+        services.now = [this] { return _clock[std::min(_clockReads++, _clock.size() - 1)]; };
+        services.bundlePath = [] { return std::string("/A/Main.app/Contents/Library/LoginItems/ScheduleHelper.app"); };
+        services.launch = [this](const std::string& path, const std::vector<std::string>& arguments,
+                                 const std::optional<Environment>& environment) {
+            _launches.push_back({path, arguments, environment});
+            return _launchResult;
+        };
+        services.log = [this](std::string_view line) { _log.emplace_back(line); };
+        return services;
+    }
+
+    std::optional<double> pass()
+    {
+        _clockReads = 0;
+        return RunSchedulePass(services(), _problems);
+    }
+};
+
+} // namespace
+
+TEST(MainExecutablePath, ThreeLevelsBelowContents)
+{
+    struct Case {
+        ServerType serverType;
+        const char* bundle;
+        const char* executable;
+    } cases[] = {
+        {1, "/A/Main.app/Contents/Library/LoginItems/ScheduleHelper.app", "/A/Main.app/Contents/MacOS/Velkora Lumora for MySQL"},
+        {50, "/A/M.app/Contents/x/y/H.app", "/A/M.app/Contents/MacOS/Velkora Sarvel Lumora"},
+        {5, "/A/M.app/Contents/x/y/H.app/", "/A/M.app/Contents/MacOS/Velkora Lumora for SQL Server"},
+        // A bundle too close to the root never yields a relative path.
+        {1, "/a", "/MacOS/Velkora Lumora for MySQL"},
+        {1, "/", "/MacOS/Velkora Lumora for MySQL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bundle);
+        EXPECT_EQ(MainExecutablePath(c.serverType, c.bundle), c.executable);
+    }
+}
+
+TEST_F(SchedulePass, NextPassDelay)
+{
+    const auto minute = Monday0230;
+    struct Case {
+        system_clock::time_point passStart, passEnd;
+        double delay;
+    } cases[] = {
+        {minute, minute, 61.0},
+        {minute, minute + milliseconds(999), 61.0},
+        {minute + seconds(1), minute + seconds(1), 60.0},
+        {minute + seconds(59), minute + seconds(59), 2.0},
+        {minute + seconds(59), minute + seconds(60), 1.0},
+        {minute + seconds(30), minute + seconds(95), 1.0},
+        // Only the minute is compared: an hour later at the same minute counts as unchanged.
+        {minute + seconds(10), minute + hours(1) + seconds(20), 41.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(duration_cast<milliseconds>(c.passEnd - minute).count());
+        _clock = {c.passStart, c.passEnd};
+        EXPECT_EQ(pass(), c.delay);
+    }
+    EXPECT_EQ(NextPassDelayAt("30", minute + seconds(59)), 2.0);
+    EXPECT_EQ(NextPassDelayAt("29", minute + seconds(59)), 1.0);
+}
+
+TEST_F(SchedulePass, StartsEveryDueJobWithItsArguments)
+{
+    _schedule = Dict({{"Jobs", Dict({{"b", Job("30 2 * * 1", {"--run", "nightly backup"})},
+                                     {"late", Job("31 2 * * 1", {"never"})},
+                                     {"a", Job("* * * * *", {})},
+                                     {"sunday", Job("30 2 * * 0", {"never"})}})},
+                      {"other", "ignored"}});
+    EXPECT_EQ(pass(), 60.0);
+    EXPECT_EQ(_readPath, "/data/Kestrova/Velkora CC/Velkora for MySQL/schedule.plist");
+    ASSERT_EQ(_launches.size(), 2u);
+    EXPECT_EQ(_launches[0].path, "/A/Main.app/Contents/MacOS/Velkora Lumora for MySQL");
+    EXPECT_THAT(_launches[0].arguments, ElementsAre("--run", "nightly backup"));
+    EXPECT_EQ(_launches[0].environment, std::nullopt);
+    EXPECT_THAT(_launches[1].arguments, IsEmpty());
+    EXPECT_THAT(_log, IsEmpty());
+}
+
+TEST_F(SchedulePass, EnvironmentFromOci)
+{
+    struct Case {
+        const char* name;
+        std::optional<Value> oci;
+        std::optional<Environment> environment;
+    } cases[] = {
+        {"absent", std::nullopt, std::nullopt},
+        {"empty", Dict({}), Environment{}},
+        {"present", Dict({{"ORACLE_HOME", "/opt/oracle"}, {"TNS_ADMIN", "/etc/tns admin"}}),
+         Environment{{"ORACLE_HOME", "/opt/oracle"}, {"TNS_ADMIN", "/etc/tns admin"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dictionary root;
+        root.set("Jobs", Dict({{"j", Job("* * * * *", {"x"})}}));
+        if (c.oci)
+            root.set("oci", *c.oci);
+        _schedule = Value(std::move(root));
+        _launches.clear();
+        EXPECT_EQ(pass(), 60.0);
+        ASSERT_EQ(_launches.size(), 1u);
+        EXPECT_EQ(_launches[0].environment, c.environment);
+    }
+}
+
+TEST_F(SchedulePass, NothingToStartStillArrangesTheNextPass)
+{
+    struct Case {
+        const char* name;
+        std::optional<Value> schedule;
+    } cases[] = {
+        {"missing file", std::nullopt},
+        {"no Jobs", Dict({{"oci", Dict({})}})},
+        {"empty Jobs", Dict({{"Jobs", Dict({})}})},
+        {"job without time", Dict({{"Jobs", Dict({{"j", Dict({{"command", Arr({"x"})}})}})}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        _schedule = c.schedule;
+        EXPECT_EQ(pass(), 60.0);
+        EXPECT_THAT(_launches, IsEmpty());
+        EXPECT_THAT(_log, IsEmpty());
+    }
+}
+
+TEST_F(SchedulePass, NoEditionLogsOnceAndEndsTheCycle)
+{
+    _serverType = 0;
+    _schedule = Dict({{"Jobs", Dict({{"j", Job("* * * * *", {})}})}});
+    EXPECT_EQ(pass(), std::nullopt);
+    EXPECT_THAT(_log, ElementsAre("error: unknown app type"));
+    EXPECT_EQ(_folderCalls, 0);
+    EXPECT_THAT(_launches, IsEmpty());
+}
+
+TEST_F(SchedulePass, BrokenJobsAreSkippedAndLoggedOnce)
+{
+    _schedule = Dict({{"Jobs", Dict({
+        {"not a dict", Arr({"x"})},
+        {"time number", Dict({{"time", Value(std::int64_t(5))}, {"command", Arr({})}})},
+        {"short time", Job("* * * *", {})},
+        {"no command", Dict({{"time", "* * * * *"}})},
+        {"command text", Dict({{"time", "* * * * *"}, {"command", "x"}})},
+        {"command numbers", Dict({{"time", "* * * * *"}, {"command", Arr({"x", Value(std::int64_t(1))})}})},
+        {"not due, no command", Dict({{"time", "0 0 1 1 *"}})},
+        {"good", Job("* * * * *", {"ok"})},
+    })}});
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(pass(), 60.0);
+    }
+    ASSERT_EQ(_launches.size(), 3u);
+    for (const auto& launch : _launches)
+        EXPECT_THAT(launch.arguments, ElementsAre("ok"));
+    EXPECT_THAT(_log, ElementsAre("error: job \"not a dict\" skipped: entry is not a dictionary",
+                                  "error: job \"time number\" skipped: \"time\" is not a text",
+                                  "error: job \"short time\" skipped: \"time\" has fewer than five fields",
+                                  "error: job \"no command\" skipped: \"command\" is missing",
+                                  "error: job \"command text\" skipped: \"command\" is not an array of texts",
+                                  "error: job \"command numbers\" skipped: \"command\" is not an array of texts"));
+}
+
+TEST_F(SchedulePass, BadJobsOrOciAreSkipped)
+{
+    struct Case {
+        const char* name;
+        Value schedule;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"Jobs not a dictionary", Dict({{"Jobs", Arr({Job("* * * * *", {})})}}),
+         {"error: job \"Jobs\" skipped: \"Jobs\" is not a dictionary"}},
+        {"oci not a dictionary", Dict({{"Jobs", Dict({{"j", Job("* * * * *", {})}})}, {"oci", "PATH=/bin"}}),
+         {"error: job \"j\" skipped: \"oci\" is not a dictionary of texts"}},
+        {"oci with a number", Dict({{"Jobs", Dict({{"j", Job("* * * * *", {})}})}, {"oci", Dict({{"A", "1"}, {"B", Value(2.0)}})}}),
+         {"error: job \"j\" skipped: \"oci\" is not a dictionary of texts"}},
+        // "oci" is only looked at for a due job.
+        {"bad oci, nothing due", Dict({{"Jobs", Dict({{"j", Job("0 0 1 1 *", {})}})}, {"oci", "x"}}), {}},
+        {"key with a line break", Dict({{"Jobs", Dict({{"a\n\"b", Arr({})}})}}),
+         {"error: job \"a\\x0a\\x22b\" skipped: entry is not a dictionary"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        _problems = JobProblemLog();
+        _log.clear();
+        _schedule = c.schedule;
+        EXPECT_EQ(pass(), 60.0);
+        EXPECT_EQ(pass(), 60.0);
+        EXPECT_THAT(_launches, IsEmpty());
+        EXPECT_EQ(_log, c.log);
+    }
+}
+
+TEST_F(SchedulePass, StartFailureIsLoggedEveryTimeAndThePassGoesOn)
+{
+    _schedule = Dict({{"Jobs", Dict({{"a", Job("* * * * *", {"1"})}, {"b", Job("* * * * *", {"2"})}})}});
+    _launchResult = platform::Status::failure("spawn /A/Main.app/Contents/MacOS/x: No such file or directory");
+    EXPECT_EQ(pass(), 60.0);
+    EXPECT_EQ(pass(), 60.0);
+    EXPECT_EQ(_launches.size(), 4u);
+    const std::string reason = " could not be started: spawn /A/Main.app/Contents/MacOS/x: No such file or directory";
+    EXPECT_THAT(_log, ElementsAre("error: job \"a\"" + reason, "error: job \"b\"" + reason, "error: job \"a\"" + reason,
+                                  "error: job \"b\"" + reason));
+}
+
+TEST(SHAppDelegate, WindowIsAPlainReference)
+{
+    SHAppDelegate delegate;
+    EXPECT_EQ(delegate.window(), nullptr);
+    platform::Window window;
+    delegate.setWindow(&window);
+    EXPECT_EQ(delegate.window(), &window);
+    delegate.setWindow(nullptr);
+    EXPECT_EQ(delegate.window(), nullptr);
+}
+
+TEST(SHAppDelegate, LaunchRunsTheFirstPassAtOnce)
+{
+    int passes = 0;
+    PassServices services;
+    services.serverType = [&] {
+        ++passes;
+        return ServerType(0);
+    };
+    std::vector<std::string> log;
+    services.log = [&](std::string_view line) { log.emplace_back(line); };
+    SHAppDelegate delegate(services);
+    delegate.applicationDidFinishLaunching();
+    EXPECT_EQ(passes, 1);
+    EXPECT_THAT(log, ElementsAre("error: unknown app type"));
+}
