@@ -1,6 +1,115 @@
 #include "platform/DateFormatter.h"
-// Placeholder until the ICU formatter lands.
+
+#include <unicode/locid.h>
+#include <unicode/simpletz.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <memory>
+#include <optional>
+
 namespace platform {
-std::string FormatDate(std::string_view, Clock::time_point) { return {}; }
-std::string UserLocaleId() { return "en_US_POSIX"; }
+namespace {
+
+constexpr const char* kPosixLocaleId = "en_US_POSIX";
+
+// The locale name the C library would use for LC_TIME, taken from the
+// environment alone: installed C-library locales play no part.
+std::string_view EnvironmentLocaleName()
+{
+    for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value)
+            return value;
+    }
+    return {};
 }
+
+// "de_DE.UTF-8@euro" -> "de_DE". Anything that is not a plain language/region
+// id (and so could point ICU's data lookup elsewhere) counts as the C locale.
+std::string BaseLocaleId(std::string_view name)
+{
+    name = name.substr(0, name.find_first_of(".@"));
+    bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    });
+    if (name.empty() || name == "C" || name == "POSIX" || !plain)
+        return kPosixLocaleId;
+    return std::string(name);
+}
+
+// The user's locale with ASCII digits whatever the locale writes by default.
+icu::Locale UserLocale()
+{
+    icu::Locale locale(BaseLocaleId(EnvironmentLocaleName()).c_str());
+    if (locale.isBogus())
+        locale = icu::Locale(kPosixLocaleId);
+    UErrorCode status = U_ZERO_ERROR;
+    locale.setKeywordValue("numbers", "latn", status);
+    return locale;
+}
+
+// The C library's UTC offset at that moment, with TZ looked up again, so a
+// zone name, a POSIX rule and /etc/localtime all count and DST is that of the
+// moment itself.
+std::optional<std::int32_t> LocalUtcOffsetMillis(std::time_t seconds)
+{
+    tzset();
+    std::tm local{};
+    if (!localtime_r(&seconds, &local))
+        return std::nullopt;
+    return static_cast<std::int32_t>(local.tm_gmtoff * 1000);
+}
+
+} // namespace
+
+std::string UserLocaleId()
+{
+    return UserLocale().getName();
+}
+
+std::string FormatDate(std::string_view pattern, Clock::time_point when) noexcept
+{
+    try {
+        using namespace std::chrono;
+        if (pattern.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+            return {};
+        const auto millis = floor<milliseconds>(when.time_since_epoch()).count();
+        const auto seconds = floor<std::chrono::seconds>(when.time_since_epoch()).count();
+        const std::optional<std::int32_t> offset = LocalUtcOffsetMillis(static_cast<std::time_t>(seconds));
+        if (!offset)
+            return {};
+
+        // A zone fixed at the C library's offset of this very moment: the
+        // formatted fields then equal the C library's local time for any TZ
+        // form, with the locale's own calendar on top.
+        auto zone = std::unique_ptr<icu::TimeZone>(new icu::SimpleTimeZone(*offset, icu::UnicodeString(u"Local")));
+        if (!zone)
+            return {};
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::UnicodeString icuPattern = icu::UnicodeString::fromUTF8(
+            icu::StringPiece(pattern.data(), static_cast<std::int32_t>(pattern.size())));
+        icu::SimpleDateFormat formatter(icuPattern, UserLocale(), status);
+        if (U_FAILURE(status))
+            return {};
+        formatter.adoptTimeZone(zone.release());
+
+        icu::UnicodeString text;
+        formatter.format(static_cast<UDate>(millis), text, nullptr, status);
+        if (U_FAILURE(status) || text.isBogus())
+            return {};
+        std::string result;
+        text.toUTF8String(result);
+        return result;
+    } catch (...) {
+        // Only allocation can fail here; callers read "" as no time at all.
+        return {};
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,192 @@
+#include "platform/DateFormatter.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::Clock;
+using platform::FormatDate;
+using testing_support::ScopedEnv;
+using namespace std::chrono;
+using std::nullopt;
+using std::optional;
+using std::string;
+
+Clock::time_point Utc(int y, unsigned m, unsigned d, int hh, int mm, int ss = 0)
+{
+    return sys_days{year{y} / month{m} / day{d}} + hours{hh} + minutes{mm} + seconds{ss};
+}
+
+// The three locale variables of the environment, set or unset for one test.
+struct LocaleEnv {
+    LocaleEnv(optional<string> lcAll, optional<string> lcTime, optional<string> lang)
+        : _lcAll("LC_ALL", std::move(lcAll)), _lcTime("LC_TIME", std::move(lcTime)), _lang("LANG", std::move(lang))
+    {
+    }
+    ScopedEnv _lcAll, _lcTime, _lang;
+};
+
+// TZ for one test, with the C library told about it for the test's own calls.
+struct TimeZoneEnv {
+    explicit TimeZoneEnv(optional<string> tz) : _tz("TZ", std::move(tz)) { tzset(); }
+    ~TimeZoneEnv() { tzset(); }
+    ScopedEnv _tz;
+};
+
+// "s m H d M" of the C library's local time, to hold FormatDate against.
+string CLibraryFields(Clock::time_point when)
+{
+    tzset();
+    const std::time_t seconds = floor<std::chrono::seconds>(when.time_since_epoch()).count();
+    std::tm local{};
+    EXPECT_NE(localtime_r(&seconds, &local), nullptr);
+    return std::to_string(local.tm_sec) + " " + std::to_string(local.tm_min) + " " + std::to_string(local.tm_hour)
+        + " " + std::to_string(local.tm_mday) + " " + std::to_string(local.tm_mon + 1);
+}
+
+TEST(UserLocaleIdTest, TakesTheFirstSetVariableWithoutCodesetOrModifier)
+{
+    struct Case {
+        optional<string> lcAll, lcTime, lang;
+        string expected;
+    };
+    const Case cases[] = {
+        {nullopt, nullopt, nullopt, "en_US_POSIX@numbers=latn"},
+        {nullopt, nullopt, "de_DE.UTF-8@euro", "de_DE@numbers=latn"},
+        {nullopt, nullopt, "en_GB.ISO-8859-1", "en_GB@numbers=latn"},
+        {nullopt, nullopt, "sr_RS@latin", "sr_RS@numbers=latn"},
+        {nullopt, nullopt, "ar_SA", "ar_SA@numbers=latn"},
+        {nullopt, nullopt, "fr", "fr@numbers=latn"},
+        {nullopt, "fr_FR.UTF-8", "de_DE.UTF-8", "fr_FR@numbers=latn"},
+        {"ar_SA.UTF-8", "fr_FR.UTF-8", "de_DE.UTF-8", "ar_SA@numbers=latn"},
+        {"", "", "de_DE.UTF-8", "de_DE@numbers=latn"},
+        {"", "ja_JP.eucJP", "", "ja_JP@numbers=latn"},
+        // The C locale wins over anything later in the order, as in the C library.
+        {"C", nullopt, "de_DE.UTF-8", "en_US_POSIX@numbers=latn"},
+        {nullopt, "POSIX", "de_DE.UTF-8", "en_US_POSIX@numbers=latn"},
+        {nullopt, nullopt, "C.UTF-8", "en_US_POSIX@numbers=latn"},
+        {nullopt, nullopt, "C.utf8", "en_US_POSIX@numbers=latn"},
+        {nullopt, nullopt, "", "en_US_POSIX@numbers=latn"},
+        // Not a locale name: never handed to ICU's data lookup.
+        {nullopt, nullopt, "../../tmp/x", "en_US_POSIX@numbers=latn"},
+        {nullopt, nullopt, "de DE", "en_US_POSIX@numbers=latn"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("LC_ALL=" + c.lcAll.value_or("(unset)") + " LC_TIME=" + c.lcTime.value_or("(unset)")
+                     + " LANG=" + c.lang.value_or("(unset)"));
+        LocaleEnv env(c.lcAll, c.lcTime, c.lang);
+        EXPECT_EQ(platform::UserLocaleId(), c.expected);
+    }
+}
+
+TEST(FormatDateTest, UsesTheLocalesCalendarWeekAndAsciiDigits)
+{
+    struct Case {
+        string lang, tz, pattern;
+        Clock::time_point when;
+        string expected;
+    };
+    // 2024-03-10 is a Sunday; in the Umm al-Qura calendar it is 29 Sha'ban 1445
+    // and 2024-03-11 is 1 Ramadan; in the Persian calendar it is 20 Esfand 1402.
+    const Case cases[] = {
+        {"en_US.UTF-8", "UTC", "m H d M e", Utc(2024, 3, 10, 12, 0), "0 12 10 3 1"},
+        {"en_US.UTF-8", "UTC", "m H d M e", Utc(2024, 3, 11, 12, 0), "0 12 11 3 2"},
+        {"en_US.UTF-8", "UTC", "m H d M e", Utc(2024, 3, 16, 12, 0), "0 12 16 3 7"},
+        {"C.UTF-8", "UTC", "m H d M e", Utc(2024, 3, 10, 12, 0), "0 12 10 3 1"},
+        {"de_DE.UTF-8", "UTC", "m H d M e", Utc(2024, 3, 11, 12, 0), "0 12 11 3 1"},
+        {"de_DE.UTF-8", "UTC", "m H d M e", Utc(2024, 3, 10, 12, 0), "0 12 10 3 7"},
+        {"ar_SA.UTF-8", "UTC", "m H d M e", Utc(2024, 3, 10, 12, 0), "0 12 29 8 1"},
+        {"ar_SA.UTF-8", "UTC", "m H d M e", Utc(2024, 3, 11, 12, 0), "0 12 1 9 2"},
+        // The Islamic day turns at local midnight: 23:30 and 00:30 in New York.
+        {"ar_SA.UTF-8", "America/New_York", "m H d M e", Utc(2024, 3, 11, 3, 30), "30 23 29 8 1"},
+        {"ar_SA.UTF-8", "America/New_York", "m H d M e", Utc(2024, 3, 11, 4, 30), "30 0 1 9 2"},
+        {"fa_IR.UTF-8", "UTC", "m H d M e", Utc(2024, 3, 10, 12, 0), "0 12 20 12 2"},
+        {"de_DE.UTF-8", "UTC", "m s", Utc(2024, 3, 10, 12, 5, 7), "5 7"},
+        {"en_US.UTF-8", "UTC", "m H I", Utc(2024, 3, 10, 12, 0), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang + " TZ=" + c.tz + " '" + c.pattern + "' expecting '" + c.expected + "'");
+        LocaleEnv env(nullopt, nullopt, c.lang);
+        TimeZoneEnv tz(c.tz);
+        EXPECT_EQ(FormatDate(c.pattern, c.when), c.expected);
+    }
+}
+
+TEST(FormatDateTest, FollowsTheCLibraryThroughDaylightSavingChanges)
+{
+    struct Case {
+        string tz;
+        Clock::time_point when;
+        string expected; // "s m H d M"
+    };
+    const Case cases[] = {
+        {"Europe/Berlin", Utc(2026, 3, 29, 0, 59, 59), "59 59 1 29 3"},
+        {"Europe/Berlin", Utc(2026, 3, 29, 1, 0, 0), "0 0 3 29 3"},
+        {"Europe/Berlin", Utc(2026, 10, 25, 0, 30), "0 30 2 25 10"},
+        {"Europe/Berlin", Utc(2026, 10, 25, 1, 30), "0 30 2 25 10"},
+        {"America/New_York", Utc(2026, 3, 8, 6, 59, 59), "59 59 1 8 3"},
+        {"America/New_York", Utc(2026, 3, 8, 7, 0, 0), "0 0 3 8 3"},
+        {"America/New_York", Utc(2026, 11, 1, 5, 30), "0 30 1 1 11"},
+        {"America/New_York", Utc(2026, 11, 1, 6, 30), "0 30 1 1 11"},
+        {"EST5EDT,M3.2.0,M11.1.0", Utc(2026, 3, 8, 7, 0, 0), "0 0 3 8 3"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", Utc(2026, 10, 25, 1, 30), "0 30 2 25 10"},
+        {"<+0530>-5:30", Utc(2026, 1, 1, 20, 0), "0 30 1 2 1"},
+        {"<+001932>-0:19:32", Utc(2026, 1, 1, 0, 0), "32 19 0 1 1"},
+    };
+    LocaleEnv env(nullopt, nullopt, "en_US.UTF-8");
+    for (const Case& c : cases) {
+        SCOPED_TRACE("TZ=" + c.tz + " expecting " + c.expected);
+        TimeZoneEnv tz(c.tz);
+        EXPECT_EQ(FormatDate("s m H d M", c.when), c.expected);
+    }
+}
+
+TEST(FormatDateTest, AgreesWithLocaltimeForEveryTimeZoneForm)
+{
+    const string zones[] = {
+        "Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "Asia/Kathmandu",
+        "CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0", "<+0530>-5:30", "<+001932>-0:19:32",
+    };
+    // Windows around the DST changes of Berlin and New York in 2026, around the
+    // epoch (negative instants) and around a Lord Howe half-hour change.
+    const Clock::time_point centres[] = {
+        Utc(2026, 3, 29, 1, 0), Utc(2026, 10, 25, 1, 0), Utc(2026, 3, 8, 7, 0),
+        Utc(2026, 11, 1, 6, 0), Utc(1970, 1, 1, 0, 0), Utc(2026, 4, 4, 15, 0),
+    };
+    LocaleEnv env(nullopt, nullopt, "de_DE.UTF-8");
+    for (const string& zone : zones) {
+        TimeZoneEnv tz(zone);
+        for (Clock::time_point centre : centres) {
+            for (int step = -150; step <= 150; ++step) {
+                const Clock::time_point when = centre + seconds{61 * step};
+                const string expected = CLibraryFields(when);
+                ASSERT_EQ(FormatDate("s m H d M", when), expected) << "TZ=" << zone << " at " << step;
+            }
+        }
+    }
+}
+
+TEST(FormatDateTest, ReadsTzAgainOnEveryCall)
+{
+    LocaleEnv env(nullopt, nullopt, "en_US.UTF-8");
+    const Clock::time_point noon = Utc(2026, 1, 15, 12, 0);
+    ScopedEnv utc("TZ", "UTC");
+    EXPECT_EQ(FormatDate("H m", noon), "12 0");
+    {
+        ScopedEnv tokyo("TZ", "Asia/Tokyo");
+        EXPECT_EQ(FormatDate("H m", noon), "21 0");
+        ScopedEnv rule("TZ", "<-0345>3:45");
+        EXPECT_EQ(FormatDate("H m", noon), "8 15");
+    }
+    EXPECT_EQ(FormatDate("H m", noon), "12 0");
+}
+
+} // namespace
