@@ -1,6 +1,69 @@
 #include "platform/Log.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <string>
+#include <sys/types.h>
 #include <unistd.h>
+
 namespace platform {
-void Log(std::string_view message) { std::string line(message); line += '\n'; (void)!write(2, line.data(), line.size()); }
+namespace {
+
+// "2026-03-29 01:59:00.123 ScheduleHelper[812:812] " from the wall clock, so a
+// faked clock moves the log's time stamps along with the passes.
+std::string EntryPrefix()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tzset();
+    std::tm local{};
+    localtime_r(&now.tv_sec, &local);
+
+    char buffer[96];
+    const int length = std::snprintf(buffer, sizeof buffer,
+        "%04d-%02d-%02d %02d:%02d:%02d.%03ld ScheduleHelper[%ld:%ld] ",
+        local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+        static_cast<long>(now.tv_nsec / 1000000), static_cast<long>(getpid()), static_cast<long>(gettid()));
+    if (length <= 0)
+        return {};
+    return std::string(buffer, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof buffer - 1));
 }
+
+void WriteAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+} // namespace
+
+void Log(std::string_view message) noexcept
+{
+    const int savedErrno = errno;
+    try {
+        std::string line = EntryPrefix();
+        line.reserve(line.size() + message.size() + 1);
+        for (char c : message) {
+            if (c == '\n')
+                line += "\\n";
+            else
+                line += c;
+        }
+        line += '\n';
+        WriteAll(STDERR_FILENO, line.data(), line.size());
+    } catch (...) {
+        // Out of memory: the entry is lost rather than the pass.
+    }
+    errno = savedErrno;
+}
+
+} // namespace platform

@@ -6,6 +6,8 @@ namespace platform {
 
 // One log entry on standard error, written with a single write():
 // "YYYY-MM-DD HH:MM:SS.mmm ScheduleHelper[pid:tid] message" in local time.
-void Log(std::string_view message);
+// A newline inside the message is written as the two characters "\n", so
+// the entry stays one line. Meant for the main thread; never throws.
+void Log(std::string_view message) noexcept;
 
 } // namespace platform
