@@ -1,14 +1,29 @@
 #include "platform/Application.h"
+
 #include "platform/RunLoop.h"
+
 namespace platform {
-Application& Application::shared() { static Application application; return application; }
+
+Application& Application::shared()
+{
+    static Application application;
+    return application;
+}
+
 int ApplicationMain(int, char**)
 {
+    // First of all: creating the loop blocks SIGCHLD, which must happen
+    // before the first pass starts any job.
+    RunLoop& loop = RunLoop::main();
+    if (!loop.ready())
+        return 1;
+
     Application& application = Application::shared();
     LoadInterfaceDescription(application);
-    if (application.delegate())
-        application.delegate()->applicationDidFinishLaunching();
-    RunLoop::main().run();
+    if (ApplicationDelegate* delegate = application.delegate())
+        delegate->applicationDidFinishLaunching();
+    loop.run();
     return 0;
 }
-}
+
+} // namespace platform

@@ -22,8 +22,11 @@ private:
     ApplicationDelegate* _delegate = nullptr;
 };
 
-// Loads the interface description, tells the delegate that launching has
-// finished and runs the main run loop for the life of the process.
+// Creates the main run loop (blocking SIGCHLD before any job can start),
+// loads the interface description, tells the delegate that launching has
+// finished and runs the main run loop for the life of the process. The
+// helper reads no options: argc and argv are accepted and ignored. Answers 0
+// should the loop ever stop, 1 when the loop could not be set up.
 int ApplicationMain(int argc, char** argv);
 
 // The interface description, provided by the helper itself: it must create

@@ -1,11 +1,274 @@
+// The run loop on Linux: epoll over a timer descriptor on CLOCK_BOOTTIME and
+// a signal descriptor for SIGCHLD.
+//
+// Timers are absolute deadlines read from clock_gettime(CLOCK_BOOTTIME), kept
+// in a min-heap. The timer descriptor is only ever armed with a relative
+// delay (deadline minus now), and after every wake-up the clock is read again:
+// a timer whose deadline has not come yet is simply re-armed. This is what
+// keeps the loop right under a time-faking preload library with a speed
+// factor (the end-to-end tests run the helper that way). Such a library
+// scales clock_gettime and relative timerfd delays consistently, but it
+// mis-converts TFD_TIMER_ABSTIME deadlines on the monotonic clocks (the timer
+// never fires) and turns epoll_wait timeouts into whole real milliseconds, so
+// neither of those is used here.
 #include "platform/RunLoop.h"
+
+#include "platform/Log.h"
+#include "platform/Status.h"
+#include "platform/Task.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/epoll.h>
+#include <sys/signalfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
 namespace platform {
-struct RunLoop::State {};
-RunLoop& RunLoop::main() { static RunLoop loop; return loop; }
-RunLoop::RunLoop() : _state(new State) {}
-RunLoop::~RunLoop() { delete _state; }
-void RunLoop::scheduleTimer(double, std::function<void()>) {}
-void RunLoop::run() {}
-void RunLoop::runFor(double) {}
-void RunLoop::stop() {}
+
+namespace {
+
+using Nanoseconds = std::int64_t;
+constexpr Nanoseconds NanosecondsPerSecond = 1'000'000'000;
+
+// Longer delays are clamped to this (about 31 years), far beyond any pass.
+constexpr double MaximumDelaySeconds = 1e9;
+
+// The shortest relative delay the timer descriptor is armed with. A
+// time-faking library divides relative delays by its speed factor and
+// truncates to whole nanoseconds; a result of zero would disarm the
+// descriptor and the loop would sleep for ever. One millisecond survives any
+// factor below a million and can only make a timer late by that much.
+constexpr Nanoseconds MinimumArmDelay = 1'000'000;
+
+Nanoseconds Now()
+{
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<Nanoseconds>(now.tv_sec) * NanosecondsPerSecond + now.tv_nsec;
 }
+
+Nanoseconds DelayFromSeconds(double seconds)
+{
+    if (!(seconds > 0)) // negative, zero or NaN
+        return 0;
+    // Rounded up, so that rounding can never make a timer early.
+    return static_cast<Nanoseconds>(std::ceil(std::min(seconds, MaximumDelaySeconds) * 1e9));
+}
+
+struct Timer {
+    Nanoseconds deadline;
+    std::uint64_t sequence;
+    std::function<void()> action;
+};
+
+// Heap order: the std heap functions keep the "largest" element first, so
+// the earliest deadline (then the earliest scheduled) must compare largest.
+bool FiresLater(const Timer& a, const Timer& b)
+{
+    if (a.deadline != b.deadline)
+        return a.deadline > b.deadline;
+    return a.sequence > b.sequence;
+}
+
+void LogSystemFailure(const std::string& call, int code)
+{
+    Log(SystemFailure("run loop:", call, code).description());
+}
+
+} // namespace
+
+struct RunLoop::State {
+    int epoll = -1;
+    int timer = -1;
+    int childSignals = -1;
+    bool ready = false;
+    bool stopping = false;
+    std::vector<Timer> timers; // a heap ordered by FiresLater
+    std::uint64_t nextSequence = 0;
+
+    bool setUp();
+    void runUntil(std::optional<Nanoseconds> end);
+    bool arm(Nanoseconds delay);
+    void wait();
+    void drainTimer() const;
+    void drainChildSignals() const;
+
+    ~State()
+    {
+        for (int descriptor : {epoll, timer, childSignals}) {
+            if (descriptor >= 0)
+                close(descriptor);
+        }
+    }
+};
+
+bool RunLoop::State::setUp()
+{
+    sigset_t childSignal;
+    sigemptyset(&childSignal);
+    sigaddset(&childSignal, SIGCHLD);
+    // Blocked, so that SIGCHLD stays pending for the signal descriptor
+    // instead of being discarded by its default disposition.
+    if (int code = pthread_sigmask(SIG_BLOCK, &childSignal, nullptr); code != 0) {
+        LogSystemFailure("pthread_sigmask", code);
+        return false;
+    }
+    epoll = epoll_create1(EPOLL_CLOEXEC);
+    if (epoll < 0) {
+        LogSystemFailure("epoll_create1", errno);
+        return false;
+    }
+    timer = timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (timer < 0) {
+        LogSystemFailure("timerfd_create", errno);
+        return false;
+    }
+    childSignals = signalfd(-1, &childSignal, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (childSignals < 0) {
+        LogSystemFailure("signalfd", errno);
+        return false;
+    }
+    for (int descriptor : {timer, childSignals}) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = descriptor;
+        if (epoll_ctl(epoll, EPOLL_CTL_ADD, descriptor, &event) != 0) {
+            LogSystemFailure("epoll_ctl", errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+void RunLoop::State::runUntil(std::optional<Nanoseconds> end)
+{
+    stopping = !ready;
+    while (!stopping) {
+        Nanoseconds now = Now();
+        if (end && now >= *end)
+            return;
+        if (!timers.empty() && timers.front().deadline <= now) {
+            std::pop_heap(timers.begin(), timers.end(), FiresLater);
+            std::function<void()> action = std::move(timers.back().action);
+            timers.pop_back();
+            if (action)
+                action(); // may schedule timers or stop the loop
+            continue;
+        }
+        std::optional<Nanoseconds> wake = end;
+        if (!timers.empty())
+            wake = std::min(wake.value_or(timers.front().deadline), timers.front().deadline);
+        if (!arm(wake ? std::max(*wake - now, MinimumArmDelay) : 0))
+            return;
+        wait();
+    }
+}
+
+// Arms the timer descriptor relative to now; a delay of zero disarms it.
+bool RunLoop::State::arm(Nanoseconds delay)
+{
+    itimerspec setting{};
+    setting.it_value.tv_sec = static_cast<time_t>(delay / NanosecondsPerSecond);
+    setting.it_value.tv_nsec = static_cast<long>(delay % NanosecondsPerSecond);
+    if (timerfd_settime(timer, 0, &setting, nullptr) != 0) {
+        LogSystemFailure("timerfd_settime", errno);
+        return false;
+    }
+    return true;
+}
+
+void RunLoop::State::wait()
+{
+    epoll_event events[2];
+    int count = epoll_wait(epoll, events, 2, -1);
+    if (count < 0) {
+        if (errno != EINTR) {
+            LogSystemFailure("epoll_wait", errno);
+            stopping = true; // cannot wait any more; do not spin
+        }
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (events[i].data.fd == timer)
+            drainTimer();
+        else if (events[i].data.fd == childSignals)
+            drainChildSignals();
+    }
+}
+
+void RunLoop::State::drainTimer() const
+{
+    std::uint64_t expirations = 0;
+    while (read(timer, &expirations, sizeof expirations) < 0 && errno == EINTR) {
+    }
+}
+
+void RunLoop::State::drainChildSignals() const
+{
+    // Several exits may share one SIGCHLD; reaping is by waitpid, not by count.
+    signalfd_siginfo info{};
+    for (;;) {
+        ssize_t got = read(childSignals, &info, sizeof info);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+    }
+    (void)ReapChildren();
+}
+
+RunLoop& RunLoop::main()
+{
+    static RunLoop loop;
+    return loop;
+}
+
+RunLoop::RunLoop()
+    : _state(new State)
+{
+    _state->ready = _state->setUp();
+}
+
+RunLoop::~RunLoop()
+{
+    delete _state;
+}
+
+void RunLoop::scheduleTimer(double seconds, std::function<void()> action)
+{
+    Timer timer{Now() + DelayFromSeconds(seconds), _state->nextSequence++, std::move(action)};
+    _state->timers.push_back(std::move(timer));
+    std::push_heap(_state->timers.begin(), _state->timers.end(), FiresLater);
+}
+
+void RunLoop::run()
+{
+    _state->runUntil(std::nullopt);
+}
+
+void RunLoop::runFor(double timeoutSeconds)
+{
+    _state->runUntil(Now() + DelayFromSeconds(timeoutSeconds));
+}
+
+void RunLoop::stop()
+{
+    _state->stopping = true;
+}
+
+bool RunLoop::ready() const
+{
+    return _state->ready;
+}
+
+} // namespace platform

@@ -6,19 +6,37 @@ namespace platform {
 
 // The main run loop: one thread, one-shot timers, callbacks on that thread.
 // It also reaps every finished child process as SIGCHLD arrives, so started
-// jobs never linger as zombies. SIGCHLD is blocked from the loop's creation on.
+// jobs never linger as zombies. SIGCHLD is blocked from the loop's creation
+// on, so the loop must be created (RunLoop::main()) before any child is
+// started and before any other thread exists.
+//
+// Timers keep absolute deadlines on CLOCK_BOOTTIME, so time spent suspended
+// counts, and a timer never fires before its deadline by that clock. The
+// loop arms its timer descriptor only with relative delays and re-checks the
+// clock on every wake-up, which keeps it correct when the clock is scaled by
+// a time-faking preload library (see RunLoop.cpp).
 class RunLoop {
 public:
     static RunLoop& main();
 
-    // Calls action once, on the loop's thread, no earlier than seconds from now.
+    // Calls action once, on the loop's thread, no earlier than seconds from
+    // now. Timers fire in deadline order, timers with equal deadlines in the
+    // order they were scheduled. A negative or NaN delay counts as zero.
+    // May be called from a timer's action.
     void scheduleTimer(double seconds, std::function<void()> action);
 
     // Runs until stop() (forever for the helper).
     void run();
-    // Runs until nothing is pending for timeoutSeconds or stop() (for tests).
+    // Runs until stop() or until timeoutSeconds have passed, whichever is
+    // first (for tests and tools).
     void runFor(double timeoutSeconds);
+    // Makes run()/runFor() return once the current action has finished.
+    // Meant to be called on the loop's thread, from a timer's action.
     void stop();
+
+    // False when the loop's descriptors could not be set up (already logged);
+    // such a loop returns from run() at once.
+    [[nodiscard]] bool ready() const;
 
     RunLoop(const RunLoop&) = delete;
     RunLoop& operator=(const RunLoop&) = delete;

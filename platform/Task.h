@@ -17,12 +17,15 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // environment is exactly the one given, or the helper's own when none.
 // Standard streams and the working directory are inherited; descriptors 3 and
 // above are not; signal dispositions and the mask are reset in the child.
-// A start failure (missing, not executable, not a program) is returned.
-// Finished children are reaped by the run loop (or by ReapChildren).
+// A start failure (missing, not executable, not a program) is returned as
+// "spawn <path>: <reason>"; so is a relative path, and a path, argument,
+// name or value holding a NUL character (nothing is started then).
+// Never waits for the child: finished children are reaped by the run loop
+// (or by ReapChildren).
 Status LaunchTask(const std::string& path, const std::vector<std::string>& arguments,
                   const std::optional<Environment>& environment);
 
 // Reaps every finished child without blocking; answers how many were reaped.
-int ReapChildren();
+[[nodiscard]] int ReapChildren();
 
 } // namespace platform
