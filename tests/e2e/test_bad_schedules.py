@@ -1,0 +1,112 @@
+"""Bad schedules: an unreadable file counts as an empty schedule; a broken
+job is skipped and logged once for the life of the helper, while the good
+jobs of the same file go on starting; the cycle never stops."""
+
+import datetime as dt
+import plistlib
+import unittest
+
+from world import World, local_time, minute_label, starts_per_minute
+
+ZONE = "Europe/Berlin"
+SPEED = 10
+LAUNCH = (2024, 9, 2, 10, 0, 30)
+REPAIR = (2024, 9, 2, 10, 2, 30)  # between the passes of 10:02 and 10:03
+LAST = (2024, 9, 2, 10, 3)
+GOOD = {"time": "* * * * *", "command": ["good"]}
+VALID = {"Jobs": {"good": GOOD}}
+
+
+def skipped(key, reason):
+    return f'error: job "{key}" skipped: {reason}'
+
+
+BROKEN_JOBS = {
+    "not a dictionary": ("just text", "entry is not a dictionary"),
+    "list entry": (["* * * * *"], "entry is not a dictionary"),
+    "time is a number": ({"time": 5, "command": ["x"]}, '"time" is not a text'),
+    "time is a list": ({"time": ["* * * * *"], "command": ["x"]}, '"time" is not a text'),
+    "four fields": ({"time": "* * * *", "command": ["x"]}, '"time" has fewer than five fields'),
+    "empty time": ({"time": "", "command": ["x"]}, '"time" has fewer than five fields'),
+    "no command": ({"time": "* * * * *"}, '"command" is missing'),
+    "command is text": ({"time": "* * * * *", "command": "x"}, '"command" is not an array of texts'),
+    "command has a number": ({"time": "* * * * *", "command": ["x", 1]}, '"command" is not an array of texts'),
+}
+# Types only the binary encoding writes as themselves.
+BROKEN_BINARY_JOBS = {
+    "time is a date": ({"time": dt.datetime(2024, 1, 1), "command": ["x"]}, '"time" is not a text'),
+    "command has data": ({"time": "* * * * *", "command": ["x", b"bytes"]}, '"command" is not an array of texts'),
+    "command has a list": ({"time": "* * * * *", "command": [["x"]]}, '"command" is not an array of texts'),
+}
+
+UNREADABLE_FILES = {
+    "garbage": b"\x00\xffnot a property list\n" * 20,
+    "empty": b"",
+    "truncated binary": plistlib.dumps(VALID, fmt=plistlib.FMT_BINARY)[:-12],
+    "binary header only": b"bplist00",
+    "truncated XML": plistlib.dumps(VALID)[:-40],
+    "array root": plistlib.dumps([VALID]),
+    "text root": plistlib.dumps("Jobs"),
+}
+
+BROKEN_ROOTS = {
+    # label: (schedule, the lines it is logged with)
+    '"Jobs" is a list': ({"Jobs": [GOOD]}, [skipped("Jobs", '"Jobs" is not a dictionary')]),
+    '"Jobs" is text': ({"Jobs": "good"}, [skipped("Jobs", '"Jobs" is not a dictionary')]),
+    '"oci" is text': ({"Jobs": {"good": GOOD}, "oci": "PATH=/bin"},
+                      [skipped("good", '"oci" is not a dictionary of texts')]),
+    '"oci" has a number': ({"Jobs": {"good": GOOD}, "oci": {"PATH": "/bin", "COUNT": 1}},
+                           [skipped("good", '"oci" is not a dictionary of texts')]),
+    '"oci" is a list': ({"Jobs": {"good": GOOD, "also good": {"time": "* * * * *", "command": []}}, "oci": ["A=1"]},
+                        [skipped("good", '"oci" is not a dictionary of texts'),
+                         skipped("also good", '"oci" is not a dictionary of texts')]),
+}
+
+
+class BadSchedules(unittest.TestCase):
+    def test_bad_schedules(self):
+        launch, repair, last = (local_time(ZONE, *t) for t in (LAUNCH, REPAIR, LAST))
+        runs = []  # (world, lines expected in the log, repaired?)
+
+        for binary in (False, True):
+            jobs = dict(BROKEN_JOBS, **(BROKEN_BINARY_JOBS if binary else {}))
+            world = World(self, label=f"broken jobs, binary={binary}")
+            world.write_schedule({"Jobs": dict({"good": GOOD, "no time": {"command": ["never"]}},
+                                               **{key: entry for key, (entry, _) in jobs.items()})}, binary=binary)
+            runs.append((world, [skipped(key, reason) for key, (_, reason) in jobs.items()], False))
+        for label, data in UNREADABLE_FILES.items():
+            world = World(self, label=label)
+            world.write_schedule_bytes(data)
+            runs.append((world, [], True))
+        for label, (schedule, lines) in BROKEN_ROOTS.items():
+            world = World(self, label=label)
+            world.write_schedule(schedule, binary="list" in label)
+            runs.append((world, lines, True))
+
+        for world, _, _ in runs:
+            world.start(launch, speed=SPEED)
+        for world, _, repaired in runs:
+            if repaired:
+                world.wait_for_fake(repair)
+                world.write_schedule(VALID)
+        for world, _, _ in runs:
+            world.wait_for_fake(last + dt.timedelta(seconds=40))
+            world.stop()
+
+        for world, lines, repaired in runs:
+            with self.subTest(world.label):
+                # Before its repair a broken file starts nothing; afterwards,
+                # or all along for broken jobs beside a good one, the good job
+                # starts once a minute.
+                first = last if repaired else launch
+                counts = starts_per_minute(world.records())
+                expected = {m: 1 for m in range(int(first.timestamp() // 60), int(last.timestamp() // 60) + 1)}
+                self.assertEqual({minute_label(m, ZONE): n for m, n in counts.items()},
+                                 {minute_label(m, ZONE): n for m, n in expected.items()}, world.describe())
+                self.assertTrue(all(r.args == ["good"] for r in world.records()), world.describe())
+                # Each problem once over four passes, in any order.
+                self.assertEqual(sorted(world.messages()), sorted(lines), world.describe())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,391 @@
+"""A sandboxed world in which the real helper binary runs under a faked clock.
+
+A world is a temp folder holding a main application bundle whose executable is
+the recording stub job, the helper copied into the bundle's login items, a data
+home with the edition's schedule file, and the helper's standard streams:
+
+  <root>/<executable name>.app/Contents/MacOS/<executable name>   the stub job
+  <root>/<executable name>.app/Contents/Library/LoginItems/
+        ScheduleHelper.app/Contents/MacOS/ScheduleHelper           the helper
+  <root>/records.jsonl    one line per job start, written by the stub
+  <root>/data             XDG_DATA_HOME;  <root>/home  HOME
+  <root>/helper.err       the helper's log (standard error)
+
+The helper runs under libfaketime. The faked clock is set by an offset from the
+real clock ("<offset> x<speed>") computed from an exact instant, so that a start
+inside a repeated daylight-saving hour is unambiguous; FAKETIME_DONT_RESET lets
+the jobs the helper starts share its clock when they inherit its environment.
+
+Scenarios start several worlds at once and wait on their observable output
+(records and log lines) with generous real-time limits; every helper is killed
+with its process group when the world stops, even when the test fails.
+"""
+
+import atexit
+import ctypes
+import datetime as dt
+import glob
+import json
+import os
+import plistlib
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+from zoneinfo import ZoneInfo
+
+# server type: (main executable name, support folder name)
+EDITIONS = {
+    1: ("Velkora Lumora for MySQL", "Velkora for MySQL"),
+    2: ("Velkora Lumora for PostgreSQL", "Velkora for PostgreSQL"),
+    3: ("Velkora Lumora for Oracle", "Velkora for Oracle"),
+    4: ("Velkora Lumora for SQLite", "Velkora for SQLite"),
+    5: ("Velkora Lumora for SQL Server", "Velkora for SQL Server"),
+    6: ("Velkora Lumora for MariaDB", "Velkora for MariaDB"),
+    50: ("Velkora Sarvel Lumora", "Velkora Sarvel"),
+}
+COMPANY_FOLDER = "Kestrova"
+PRODUCT_PARENT = "Velkora CC"
+
+LOG_LINE = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) ScheduleHelper\[(\d+):(\d+)\] (.*)$")
+
+
+def _required_env(name):
+    value = os.environ.get(name)
+    if not value:
+        raise unittest.SkipTest(f"{name} is not set; run the end-to-end tests through CTest")
+    return value
+
+
+def editions_dir():
+    return _required_env("SCHEDULE_HELPER_EDITIONS")
+
+
+def stub_job_path():
+    return _required_env("SCHEDULE_HELPER_STUB_JOB")
+
+
+def find_libfaketime():
+    """The libfaketime preload library: SCHEDULE_HELPER_LIBFAKETIME, the usual
+    multiarch and plain library folders, or what the Debian package lists."""
+    override = os.environ.get("SCHEDULE_HELPER_LIBFAKETIME")
+    if override:
+        return override
+    patterns = ["/usr/lib/*/faketime/libfaketime.so.1", "/usr/lib/faketime/libfaketime.so.1",
+                "/usr/local/lib/faketime/libfaketime.so.1", "/usr/lib64/faketime/libfaketime.so.1"]
+    for pattern in patterns:
+        found = sorted(glob.glob(pattern))
+        if found:
+            return found[0]
+    try:
+        listed = subprocess.run(["dpkg", "-L", "libfaketime"], capture_output=True, text=True).stdout
+        for line in listed.splitlines():
+            if line.endswith("/libfaketime.so.1"):
+                return line
+    except OSError:
+        pass
+    raise AssertionError("libfaketime.so.1 not found; install the faketime package")
+
+
+def _hex_text(value):
+    return bytes.fromhex(value).decode("utf-8", "surrogateescape")
+
+
+class Record:
+    """One start of the stub job, as it recorded itself."""
+
+    def __init__(self, line):
+        data = json.loads(line)
+        self.time = data["time"]  # seconds since the epoch, faked when the job inherited the helper's clock
+        self.pid = data["pid"]
+        self.ppid = data["ppid"]
+        self.argv = [_hex_text(a) for a in data["argv"]]
+        self.env = dict(_hex_text(e).split("=", 1) for e in data["env"])
+        self.fds = {int(fd): _hex_text(target) for fd, target in data["fds"]}
+        self.cwd = _hex_text(data["cwd"])
+        self.sigblk = int(data["sigblk"] or "0", 16)
+        self.sigign = int(data["sigign"] or "0", 16)
+
+    @property
+    def args(self):
+        return self.argv[1:]
+
+    def local(self, zone):
+        return dt.datetime.fromtimestamp(self.time, ZoneInfo(zone))
+
+    def __repr__(self):
+        return f"Record(time={self.time:.3f}, args={self.args!r})"
+
+
+class LogLine:
+    def __init__(self, text):
+        self.text = text
+        match = LOG_LINE.match(text)
+        self.well_formed = bool(match)
+        if match:
+            self.time = dt.datetime.strptime(match.group(1), "%Y-%m-%d %H:%M:%S.%f")
+            self.pid = int(match.group(2))
+            self.tid = int(match.group(3))
+            self.message = match.group(4)
+        else:
+            self.time, self.pid, self.tid, self.message = None, None, None, text
+
+    def __repr__(self):
+        return repr(self.text)
+
+
+_running = set()
+
+
+def _stop_all():
+    for world in list(_running):
+        world.stop()
+
+
+def _terminated(signum, _frame):
+    _stop_all()
+    raise SystemExit(128 + signum)
+
+
+atexit.register(_stop_all)
+signal.signal(signal.SIGTERM, _terminated)
+signal.signal(signal.SIGHUP, _terminated)
+
+
+def _die_with_parent():
+    # The helper must not outlive a test runner that is killed (a CTest timeout).
+    libc = ctypes.CDLL(None, use_errno=True)
+    PR_SET_PDEATHSIG = 1
+    libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def local_time(zone, *fields, fold=0):
+    """An exact instant from local wall-clock fields; fold=1 picks the second
+    occurrence of a repeated daylight-saving hour."""
+    return dt.datetime(*fields, tzinfo=ZoneInfo(zone), fold=fold)
+
+
+class World:
+    def __init__(self, test, server_type=1, placement="bundle", executable=True, label=None):
+        self.test = test
+        self.server_type = server_type
+        self.label = label or f"edition {server_type}"
+        self.root = tempfile.mkdtemp(prefix="schedule-helper-e2e-")
+        self.process = None
+        self.zone = None
+        self.speed = 1
+        test.addCleanup(self._dispose)
+
+        name = EDITIONS.get(server_type, ("Velkora Lumora for MySQL", None))[0]
+        self.bundle = os.path.join(self.root, name + ".app")
+        self.executable = os.path.join(self.bundle, "Contents", "MacOS", name)
+        if placement == "bundle":
+            helper_bundle = os.path.join(self.bundle, "Contents", "Library", "LoginItems", "ScheduleHelper.app")
+            self.helper = os.path.join(helper_bundle, "Contents", "MacOS", "ScheduleHelper")
+        else:  # a helper lying loose, outside any bundle
+            self.helper = os.path.join(self.root, "bin", "ScheduleHelper")
+        os.makedirs(os.path.dirname(self.helper))
+        shutil.copy2(os.path.join(editions_dir(), str(server_type), "ScheduleHelper"), self.helper)
+        os.makedirs(os.path.dirname(self.executable), exist_ok=True)
+        if executable:
+            self.install_executable()
+
+        self.home = os.path.join(self.root, "home")
+        self.data_home = os.path.join(self.root, "data")
+        os.makedirs(self.home)
+        os.makedirs(self.data_home)
+        self.records_path = os.path.join(self.root, "records.jsonl")
+        self.log_path = os.path.join(self.root, "helper.err")
+        self.out_path = os.path.join(self.root, "helper.out")
+
+    # --- the world's files -------------------------------------------------
+
+    def install_executable(self, mode=0o755):
+        shutil.copyfile(stub_job_path(), self.executable)
+        os.chmod(self.executable, mode)
+
+    def remove_executable(self):
+        os.remove(self.executable)
+
+    def product_folder(self, data_home=None):
+        folder = EDITIONS[self.server_type][1]
+        return os.path.join(data_home or self.data_home, COMPANY_FOLDER, PRODUCT_PARENT, folder)
+
+    def schedule_path(self, data_home=None):
+        return os.path.join(self.product_folder(data_home), "schedule.plist")
+
+    def write_schedule(self, schedule, binary=False, data_home=None):
+        """Writes a property list (XML or binary) through a rename, so that a
+        pass never reads half a file."""
+        fmt = plistlib.FMT_BINARY if binary else plistlib.FMT_XML
+        self.write_schedule_bytes(plistlib.dumps(schedule, fmt=fmt, sort_keys=False), data_home)
+
+    def write_schedule_bytes(self, data, data_home=None):
+        path = self.schedule_path(data_home)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path + ".new", "wb") as file:
+            file.write(data)
+        os.replace(path + ".new", path)
+
+    # --- running -----------------------------------------------------------
+
+    def start(self, at, speed=10, lang="en_US.UTF-8", env=None, pass_fds=(), faked=True):
+        """Starts the helper with its faked clock at the instant `at` (an aware
+        datetime; its zone becomes TZ), running `speed` times as fast as real
+        time. `env` adds or, with None values, removes variables."""
+        self.zone = at.tzinfo.key
+        self.speed = speed
+        self.fake_start = at.timestamp()
+        environment = {
+            "PATH": "/usr/bin:/bin",
+            "HOME": self.home,
+            "XDG_DATA_HOME": self.data_home,
+            "TZ": self.zone,
+            "LANG": lang,
+        }
+        if faked:
+            environment.update({
+                "LD_PRELOAD": find_libfaketime(),
+                "FAKETIME_DONT_RESET": "1",
+            })
+        for name, value in (env or {}).items():
+            if value is None:
+                environment.pop(name, None)
+            else:
+                environment[name] = value
+        self.real_start = time.time()
+        if faked:
+            environment["FAKETIME"] = "%+.3f x%d" % (self.fake_start - self.real_start, speed)
+        self.environment = dict(environment)
+        with open(self.log_path, "wb") as err, open(self.out_path, "wb") as out:
+            self.process = subprocess.Popen(
+                [self.helper], cwd=self.root, env=environment, stdin=subprocess.DEVNULL,
+                stdout=out, stderr=err, start_new_session=True, pass_fds=pass_fds,
+                preexec_fn=_die_with_parent)
+        _running.add(self)
+        return self
+
+    def fake_now(self):
+        """The helper's faked time now, estimated from the real clock (it runs
+        a few milliseconds of start-up ahead of the helper's own)."""
+        return self.fake_start + (time.time() - self.real_start) * self.speed
+
+    def faked_time(self, record):
+        """The faked time of a job start: its own record when the job shared
+        the helper's clock, else its real time mapped onto the faked clock
+        (close to a tenth of a second at the speeds used here)."""
+        if "FAKETIME" in record.env:
+            return record.time
+        return self.fake_start + (record.time - self.real_start) * self.speed
+
+    def alive(self):
+        return self.process is not None and self.process.poll() is None
+
+    def stop(self):
+        """Kills the helper and everything in its process group (jobs still
+        running), and removes libfaketime's shared clock of that helper."""
+        if self.process is None:
+            return
+        _running.discard(self)
+        pid = self.process.pid
+        try:
+            os.killpg(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.process.wait()
+        for leftover in (f"/dev/shm/faketime_shm_{pid}", f"/dev/shm/sem.faketime_sem_{pid}"):
+            try:
+                os.remove(leftover)
+            except FileNotFoundError:
+                pass
+
+    def _dispose(self):
+        self.stop()
+        if os.environ.get("SCHEDULE_HELPER_E2E_KEEP"):
+            print(f"kept {self.label}: {self.root}")
+        else:
+            shutil.rmtree(self.root, ignore_errors=True)
+
+    # --- observing ---------------------------------------------------------
+
+    def records(self):
+        try:
+            with open(self.records_path) as file:
+                return [Record(line) for line in file if line.endswith("\n")]
+        except FileNotFoundError:
+            return []
+
+    def log(self):
+        with open(self.log_path, "rb") as file:
+            text = file.read().decode("utf-8", "replace")
+        return [LogLine(line) for line in text.splitlines()]
+
+    def messages(self):
+        return [line.message for line in self.log()]
+
+    def stdout(self):
+        with open(self.out_path, "rb") as file:
+            return file.read()
+
+    def describe(self):
+        records = "\n    ".join(f"{r.local(self.zone):%Y-%m-%d %H:%M:%S.%f %Z} {r.args!r}" for r in self.records())
+        log = "\n    ".join(line.text for line in self.log())
+        state = "running" if self.alive() else f"exited with {self.process.returncode}"
+        return (f"[{self.label}, helper {state}, faked now ~{self.fake_local(self.fake_now()):%H:%M:%S}]\n"
+                f"  records:\n    {records}\n  log:\n    {log}")
+
+    def fake_local(self, timestamp):
+        return dt.datetime.fromtimestamp(timestamp, ZoneInfo(self.zone))
+
+    def wait_until(self, condition, timeout, what):
+        """Polls `condition` until it holds; fails with the world's state when
+        the helper dies or `timeout` real seconds pass."""
+        deadline = time.time() + timeout
+        while True:
+            if condition():
+                return
+            if not self.alive():
+                self.test.fail(f"helper ended while waiting for {what}\n{self.describe()}")
+            if time.time() > deadline:
+                self.test.fail(f"timed out waiting for {what}\n{self.describe()}")
+            time.sleep(0.05)
+
+    def linger(self, seconds):
+        """Lets `seconds` of real time pass, failing if the helper dies."""
+        deadline = time.time() + seconds
+        self.wait_until(lambda: time.time() >= deadline, seconds + 5, f"{seconds} s to pass")
+
+    def wait_for_fake(self, instant, slack=30.0):
+        """Sleeps until the faked clock has passed `instant` (an aware datetime)."""
+        target = instant.timestamp()
+        timeout = (target - self.fake_now()) / self.speed + slack
+        self.wait_until(lambda: self.fake_now() >= target, timeout, f"faked time {instant}")
+
+    def wait_for_records(self, count, timeout=20.0, what=None):
+        self.wait_until(lambda: len(self.records()) >= count, timeout, what or f"{count} job starts")
+        return self.records()
+
+    def wait_for_start_after(self, instant, match=lambda record: True, timeout=None):
+        """Waits until a job start at or after `instant` (faked) is recorded."""
+        target = instant.timestamp()
+        if timeout is None:
+            timeout = max(0.0, (target - self.fake_now()) / self.speed) + 20.0
+        self.wait_until(lambda: any(r.time >= target and match(r) for r in self.records()), timeout,
+                        f"a job start at or after {instant}")
+
+
+def starts_per_minute(records):
+    """Counts job starts (or anything with a `time`) per minute since the
+    epoch, so that the two occurrences of a repeated local hour stay apart."""
+    counts = {}
+    for record in records:
+        minute = int(record.time // 60)
+        counts[minute] = counts.get(minute, 0) + 1
+    return counts
+
+
+def minute_label(minute, zone):
+    return f"{dt.datetime.fromtimestamp(minute * 60, ZoneInfo(zone)):%Y-%m-%d %H:%M %Z}"
