@@ -2,6 +2,8 @@
 
 #include "platform/RunLoop.h"
 
+#include <csignal>
+
 namespace platform {
 
 Application& Application::shared()
@@ -17,6 +19,10 @@ int ApplicationMain(int, char**)
     RunLoop& loop = RunLoop::main();
     if (!loop.ready())
         return 1;
+
+    // A log reader that went away must not end the helper: a failed write of
+    // a log line is all that happens. Started jobs get the default back.
+    std::signal(SIGPIPE, SIG_IGN);
 
     Application& application = Application::shared();
     LoadInterfaceDescription(application);
