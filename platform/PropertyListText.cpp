@@ -1,0 +1,174 @@
+#include "platform/PropertyListText.h"
+
+#include <array>
+#include <charconv>
+#include <limits>
+#include <system_error>
+
+namespace platform {
+
+namespace {
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view Trimmed(std::string_view text)
+{
+    while (!text.empty() && IsXmlSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsXmlSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool ParsesWhole(std::string_view text, std::uint64_t& number, int base)
+{
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, number, base);
+    return error == std::errc() && stop == end;
+}
+
+bool ParsesWhole(std::string_view text, double& number)
+{
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, number);
+    return error == std::errc() && stop == end;
+}
+
+// Digits at text[at, at + count), or none when any is not a digit.
+std::optional<int> Digits(std::string_view text, std::size_t at, std::size_t count)
+{
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month)
+{
+    static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeapYear(year) ? 29 : kDays[static_cast<std::size_t>(month - 1)];
+}
+
+// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar.
+std::int64_t DaysFromCivil(int year, int month, int day)
+{
+    year -= month <= 2 ? 1 : 0;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const std::int64_t yearOfEra = year - era * 400;
+    const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+// The value of one base64 digit, or -1.
+int Base64Digit(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+} // namespace
+
+std::optional<std::int64_t> ParsePropertyListInteger(std::string_view text)
+{
+    text = Trimmed(text);
+    const bool negative = !text.empty() && text.front() == '-';
+    if (!text.empty() && (text.front() == '-' || text.front() == '+'))
+        text.remove_prefix(1);
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    // Unsigned parsing takes no sign of its own, so "--1" or "0x-1" fail here.
+    std::uint64_t magnitude = 0;
+    if (text.empty() || !ParsesWhole(text, magnitude, base))
+        return std::nullopt;
+    constexpr std::uint64_t kMax = std::numeric_limits<std::int64_t>::max();
+    if (!negative)
+        return magnitude <= kMax ? std::optional<std::int64_t>(static_cast<std::int64_t>(magnitude)) : std::nullopt;
+    if (magnitude > kMax + 1)
+        return std::nullopt;
+    return magnitude == kMax + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
+}
+
+std::optional<double> ParsePropertyListReal(std::string_view text)
+{
+    text = Trimmed(text);
+    // from_chars takes a minus sign but not a plus sign.
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-')
+        text.remove_prefix(1);
+    double value = 0;
+    if (text.empty() || !ParsesWhole(text, value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<Date> ParsePropertyListDate(std::string_view text)
+{
+    text = Trimmed(text);
+    if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':'
+        || text[16] != ':' || text[19] != 'Z')
+        return std::nullopt;
+    const auto year = Digits(text, 0, 4), month = Digits(text, 5, 2), day = Digits(text, 8, 2);
+    const auto hour = Digits(text, 11, 2), minute = Digits(text, 14, 2), second = Digits(text, 17, 2);
+    if (!year || !month || !day || !hour || !minute || !second || *month < 1 || *month > 12 || *day < 1
+        || *day > DaysInMonth(*year, *month) || *hour > 23 || *minute > 59 || *second > 59)
+        return std::nullopt;
+    const std::int64_t days = DaysFromCivil(*year, *month, *day) - DaysFromCivil(2001, 1, 1);
+    const std::int64_t seconds = days * 86400 + *hour * 3600 + *minute * 60 + *second;
+    return Date{static_cast<double>(seconds)};
+}
+
+std::optional<Data> DecodePropertyListData(std::string_view text)
+{
+    Data data;
+    data.reserve(text.size() / 4 * 3 + 2);
+    std::uint32_t bits = 0;
+    std::size_t digits = 0;
+    std::size_t padding = 0;
+    for (const char c : text) {
+        if (IsXmlSpace(c))
+            continue;
+        if (c == '=') {
+            ++padding;
+            continue;
+        }
+        const int digit = Base64Digit(c);
+        if (digit < 0 || padding > 0)
+            return std::nullopt;
+        bits = (bits << 6) | static_cast<std::uint32_t>(digit);
+        if (++digits % 4 == 0) {
+            data.push_back(static_cast<std::uint8_t>(bits >> 16));
+            data.push_back(static_cast<std::uint8_t>(bits >> 8));
+            data.push_back(static_cast<std::uint8_t>(bits));
+            bits = 0;
+        }
+    }
+    const std::size_t tail = digits % 4;
+    if (tail == 1 || padding > 2 || (padding > 0 && (digits + padding) % 4 != 0))
+        return std::nullopt;
+    if (tail == 2) {
+        data.push_back(static_cast<std::uint8_t>(bits >> 4));
+    } else if (tail == 3) {
+        data.push_back(static_cast<std::uint8_t>(bits >> 10));
+        data.push_back(static_cast<std::uint8_t>(bits >> 2));
+    }
+    return data;
+}
+
+} // namespace platform
