@@ -175,11 +175,14 @@ class World:
         self.label = label or f"edition {server_type}"
         self.root = tempfile.mkdtemp(prefix="schedule-helper-e2e-")
         self.process = None
+        self.stopped = False
         self.zone = None
         self.speed = 1
         test.addCleanup(self._dispose)
 
-        name = EDITIONS.get(server_type, ("Velkora Lumora for MySQL", None))[0]
+        # A helper without an edition has no executable name; its world gets
+        # the MySQL bundle, which it must never use.
+        name = EDITIONS.get(server_type, EDITIONS[1])[0]
         self.bundle = os.path.join(self.root, name + ".app")
         self.executable = os.path.join(self.bundle, "Contents", "MacOS", name)
         if placement == "bundle":
@@ -287,8 +290,9 @@ class World:
     def stop(self):
         """Kills the helper and everything in its process group (jobs still
         running), and removes libfaketime's shared clock of that helper."""
-        if self.process is None:
+        if self.process is None or self.stopped:
             return
+        self.stopped = True
         _running.discard(self)
         pid = self.process.pid
         try:
@@ -324,16 +328,26 @@ class World:
         return [LogLine(line) for line in text.splitlines()]
 
     def messages(self):
-        return [line.message for line in self.log()]
+        """The messages of the log, each checked to be one well-formed line
+        of this helper's main thread."""
+        lines = self.log()
+        for line in lines:
+            if not line.well_formed or line.pid != self.process.pid or line.tid != self.process.pid:
+                self.test.fail(f"not a log line of helper {self.process.pid}'s main thread: {line.text!r}")
+        return [line.message for line in lines]
 
     def stdout(self):
         with open(self.out_path, "rb") as file:
             return file.read()
 
     def describe(self):
-        records = "\n    ".join(f"{r.local(self.zone):%Y-%m-%d %H:%M:%S.%f %Z} {r.args!r}" for r in self.records())
+        records = "\n    ".join(f"{self.fake_local(self.faked_time(r)):%Y-%m-%d %H:%M:%S.%f %Z} {r.args!r}"
+                                for r in self.records())
         log = "\n    ".join(line.text for line in self.log())
-        state = "running" if self.alive() else f"exited with {self.process.returncode}"
+        if self.alive():
+            state = "running"
+        else:
+            state = "stopped by the test" if self.stopped else f"exited with {self.process.returncode}"
         return (f"[{self.label}, helper {state}, faked now ~{self.fake_local(self.fake_now()):%H:%M:%S}]\n"
                 f"  records:\n    {records}\n  log:\n    {log}")
 
@@ -347,10 +361,15 @@ class World:
         while True:
             if condition():
                 return
+            problem = None
             if not self.alive():
-                self.test.fail(f"helper ended while waiting for {what}\n{self.describe()}")
-            if time.time() > deadline:
-                self.test.fail(f"timed out waiting for {what}\n{self.describe()}")
+                problem = f"helper ended while waiting for {what}"
+            elif time.time() > deadline:
+                problem = f"timed out waiting for {what}"
+            if problem:
+                state = self.describe()
+                self.stop()
+                self.test.fail(f"{problem}\n{state}")
             time.sleep(0.05)
 
     def linger(self, seconds):
