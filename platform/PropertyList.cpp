@@ -79,6 +79,10 @@ Dictionary::Dictionary(const Dictionary& other) : _entries(other._entries)
         _index = std::make_unique<std::vector<std::uint32_t>>(*other._index);
 }
 
+Dictionary::Dictionary(Dictionary&& other) noexcept = default;
+Dictionary& Dictionary::operator=(Dictionary&& other) noexcept = default;
+Dictionary::~Dictionary() = default;
+
 Dictionary& Dictionary::operator=(const Dictionary& other)
 {
     if (this != &other)

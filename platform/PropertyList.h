@@ -22,19 +22,22 @@ using Array = std::vector<Value>;
 class Dictionary {
 public:
     using Entry = std::pair<std::string, Value>;
+    using const_iterator = std::vector<Entry>::const_iterator;
 
+    // Value is incomplete here, so whatever touches the entries is defined
+    // further down or in the source file.
     Dictionary() = default;
     Dictionary(const Dictionary& other);
     Dictionary& operator=(const Dictionary& other);
-    Dictionary(Dictionary&&) noexcept = default;
-    Dictionary& operator=(Dictionary&&) noexcept = default;
-    ~Dictionary() = default;
+    Dictionary(Dictionary&& other) noexcept;
+    Dictionary& operator=(Dictionary&& other) noexcept;
+    ~Dictionary();
 
     const Value* find(std::string_view key) const;
-    std::size_t size() const { return _entries.size(); }
-    bool empty() const { return _entries.empty(); }
-    auto begin() const { return _entries.begin(); }
-    auto end() const { return _entries.end(); }
+    std::size_t size() const;
+    bool empty() const;
+    const_iterator begin() const;
+    const_iterator end() const;
 
     // Sets key to value, replacing an earlier value of the same key, and
     // answers the value as stored. Amortised O(1), also on dictionaries of
@@ -104,10 +107,15 @@ private:
     Storage _storage;
 };
 
+inline std::size_t Dictionary::size() const { return _entries.size(); }
+inline bool Dictionary::empty() const { return _entries.empty(); }
+inline Dictionary::const_iterator Dictionary::begin() const { return _entries.begin(); }
+inline Dictionary::const_iterator Dictionary::end() const { return _entries.end(); }
+
 // Limits that keep a hostile file from costing more than a bounded amount of
 // time and memory. A file beyond any of them reads as none. The defaults
-// admit a schedule of a few hundred thousand jobs and keep the reader's
-// memory in the low hundreds of megabytes for any input.
+// admit a schedule of well over 100,000 jobs (each some 10 values and keys,
+// some 200 bytes of XML) and hold any input to about 250 MB while it is read.
 struct PropertyListLimits {
     std::size_t maxFileBytes = 32u << 20; // larger files are not read at all
     // Containers inside containers. The readers descend recursively, so this

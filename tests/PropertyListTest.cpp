@@ -7,7 +7,6 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
-#include <functional>
 #include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -163,11 +162,9 @@ std::string Patched(std::string bytes, std::size_t fromEnd, std::uint64_t value,
     return bytes;
 }
 
-std::chrono::duration<double> Timed(const std::function<void()>& work)
+double SecondsSince(std::chrono::steady_clock::time_point start)
 {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::steady_clock::now() - start;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 TEST(PropertyListTest, XmlAndBinaryFromAnotherWriterReadTheSame)
@@ -552,10 +549,9 @@ TEST(PropertyListTest, LimitsStopHostileFilesQuickly)
     };
     for (const auto& [name, bytes, limits, accepted] : cases) {
         SCOPED_TRACE(name);
-        std::optional<Value> root;
-        const auto elapsed = Timed([&] { root = ParsePropertyList(bytes, limits); });
-        EXPECT_EQ(root.has_value(), accepted);
-        EXPECT_LT(elapsed.count(), 2.0);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(ParsePropertyList(bytes, limits).has_value(), accepted);
+        EXPECT_LT(SecondsSince(start), 2.0);
     }
 }
 
@@ -604,15 +600,16 @@ TEST(PropertyListTest, ScheduleOfHundredThousandJobsReadsWithDefaultLimits)
                                       std::pair{"schedule.bin", ScheduleBinary(count)}}) {
         SCOPED_TRACE(name);
         WriteFile(dir / name, bytes);
-        std::optional<Dictionary> schedule;
-        const auto elapsed = Timed([&] { schedule = ReadPropertyListFile(dir / name); });
+        const auto start = std::chrono::steady_clock::now();
+        const std::optional<Dictionary> schedule = ReadPropertyListFile(dir / name);
+        const double seconds = SecondsSince(start);
         ASSERT_TRUE(schedule);
         const Dictionary* jobs = schedule->find("Jobs")->dictionary();
         ASSERT_EQ(jobs->size(), count);
         EXPECT_EQ(*jobs->find("job99999"),
                   Value(Dict({{"time", "39 * * * *"}, {"command", Array{"--job", "99999", "--quiet"}}})));
         // Generous enough for sanitizer builds; a lookup that went quadratic would take minutes.
-        EXPECT_LT(elapsed.count(), 10.0);
+        EXPECT_LT(seconds, 10.0);
     }
 }
 
