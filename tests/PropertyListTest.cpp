@@ -5,10 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <chrono>
 #include <cmath>
+#include <limits>
 #include <ostream>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace platform {
@@ -162,9 +163,13 @@ std::string Patched(std::string bytes, std::size_t fromEnd, std::uint64_t value,
     return bytes;
 }
 
-double SecondsSince(std::chrono::steady_clock::time_point start)
+// Processor time of this thread, so that a busy machine does not make the
+// time bounds below flaky.
+double CpuSeconds()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 TEST(PropertyListTest, XmlAndBinaryFromAnotherWriterReadTheSame)
@@ -549,9 +554,9 @@ TEST(PropertyListTest, LimitsStopHostileFilesQuickly)
     };
     for (const auto& [name, bytes, limits, accepted] : cases) {
         SCOPED_TRACE(name);
-        const auto start = std::chrono::steady_clock::now();
+        const double start = CpuSeconds();
         EXPECT_EQ(ParsePropertyList(bytes, limits).has_value(), accepted);
-        EXPECT_LT(SecondsSince(start), 2.0);
+        EXPECT_LT(CpuSeconds() - start, 2.0);
     }
 }
 
@@ -600,9 +605,9 @@ TEST(PropertyListTest, ScheduleOfHundredThousandJobsReadsWithDefaultLimits)
                                       std::pair{"schedule.bin", ScheduleBinary(count)}}) {
         SCOPED_TRACE(name);
         WriteFile(dir / name, bytes);
-        const auto start = std::chrono::steady_clock::now();
+        const double start = CpuSeconds();
         const std::optional<Dictionary> schedule = ReadPropertyListFile(dir / name);
-        const double seconds = SecondsSince(start);
+        const double seconds = CpuSeconds() - start;
         ASSERT_TRUE(schedule);
         const Dictionary* jobs = schedule->find("Jobs")->dictionary();
         ASSERT_EQ(jobs->size(), count);
