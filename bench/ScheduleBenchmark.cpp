@@ -7,6 +7,8 @@
 #include "SchedulePass.h"
 #include "TimeExpression.h"
 
+#include "platform/Memory.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -27,6 +29,7 @@ const auto PassTime = std::chrono::sys_days(std::chrono::year(2026) / 11 / 16) +
 
 void WholePass(benchmark::State& state, const char* form)
 {
+    platform::KeepMemoryBetweenPasses(); // as the helper's application main does
     setenv("TZ", "UTC", 1);
     setenv("LANG", "en_US.UTF-8", 1);
     const std::string path = SchedulePath(static_cast<int>(state.range(0)), form);
