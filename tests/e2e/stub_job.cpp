@@ -6,6 +6,9 @@
 // schedule may replace the environment entirely. The line is JSON; texts that
 // came from outside (arguments, environment) are written as hex bytes so that
 // any byte survives unchanged.
+//
+// Started with "--stay <seconds>" as its first arguments, it stays that long
+// after recording (on the clock it has: faked when it shares the helper's).
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -106,5 +109,10 @@ int main(int argc, char** argv)
     // One write per record, so that records of jobs started together never mix.
     bool complete = write(file, record.data(), record.size()) == static_cast<ssize_t>(record.size());
     close(file);
+    if (argc >= 3 && std::strcmp(argv[1], "--stay") == 0) {
+        timespec stay { std::atoi(argv[2]), 0 };
+        while (nanosleep(&stay, &stay) != 0) {
+        }
+    }
     return complete ? 0 : 3;
 }

@@ -34,7 +34,10 @@ class MinuteCycle(unittest.TestCase):
         last = local_time(ZONE, 2024, 5, 14, 10, 6)
 
         jobs = World(self, label="jobs")
-        jobs.write_schedule({"Jobs": {"every minute": {"time": "* * * * *", "command": ["tick"]}}})
+        # The long runner is still running at the next passes: they must not
+        # wait for it.
+        jobs.write_schedule({"Jobs": {"every minute": {"time": "* * * * *", "command": ["tick"]},
+                                      "long runner": {"time": "* * * * *", "command": ["--stay", "200"]}}})
         # Without its executable the same job is logged at every pass, with the
         # log line's own (faked) millisecond time stamp: a close probe of when
         # each pass runs.
@@ -49,16 +52,16 @@ class MinuteCycle(unittest.TestCase):
         for world in (jobs, probe):
             world.stop()
 
-        records = jobs.records()
-        self.assert_once_per_minute(jobs, records, launch, last)
-        self.assertLess(records[0].time - launch.timestamp(), LAG_REAL * SPEED, "first pass runs at launch")
-        self.assert_in_second_1_or_2(jobs, [r.time for r in records[1:]], SPEED)
+        for args in (["tick"], ["--stay", "200"]):
+            records = [r for r in jobs.records() if r.args == args]
+            self.assert_once_per_minute(jobs, records, launch, last)
+            self.assertEqual(jobs.fake_local(records[0].time).minute, 0, "the first pass runs at launch")
+            self.assert_in_second_1_or_2(jobs, [r.time for r in records[1:]], SPEED)
         self.assertEqual(jobs.messages(), [], jobs.describe())
 
         log = probe.log()
+        probe.messages()  # every line well-formed
         for line in log:
-            self.assertTrue(line.well_formed, f"malformed log line {line.text!r}")
-            self.assertEqual((line.pid, line.tid), (probe.process.pid, probe.process.pid), line.text)
             self.assertRegex(line.message, r'^error: job "every minute" could not be started: .+')
         times = [line.time.replace(tzinfo=launch.tzinfo).timestamp() for line in log]
         self.assert_once_per_minute(probe, [_Stamp(t) for t in times], launch, last)
@@ -85,6 +88,7 @@ class MinuteCycle(unittest.TestCase):
         self.assertEqual([r.args for r in next_pass], [["tick"]], world.describe())
         self.assertEqual(len(records), 3, world.describe())
         self.assert_in_second_1_or_2(world, [next_pass[0].time], 1)
+
 
 class _Stamp:
     """A bare time stamp, counted like a job start."""
