@@ -71,7 +71,8 @@ class ArgumentsAndEnvironment(unittest.TestCase):
                     world.linger(0.5)
                     records = world.records()
                     world.stop()
-                    self.assertEqual(sorted(r.args for r in records), sorted(commands(binary).values()), world.describe())
+                    self.assertEqual(sorted(r.args for r in records), sorted(commands(binary).values()),
+                                     world.describe())
                     for record in records:
                         self.assertEqual(record.env, oci)
                     self.assertEqual(world.messages(), [], world.describe())

@@ -4,6 +4,8 @@ jobs of the same file go on starting; the cycle never stops."""
 
 import datetime as dt
 import plistlib
+import re
+import struct
 import unittest
 
 from world import World, local_time, minute_label, starts_per_minute
@@ -32,12 +34,53 @@ BROKEN_JOBS = {
     "command is text": ({"time": "* * * * *", "command": "x"}, '"command" is not an array of texts'),
     "command has a number": ({"time": "* * * * *", "command": ["x", 1]}, '"command" is not an array of texts'),
 }
+# A key that would break or forge a log line if written as it is: whatever
+# the quoting, its problem is one line of its own, free of control characters.
+# (XML carries neither a carriage return nor an escape code.)
+ODD_KEYS = {False: 'two\nlines "quoted" \\', True: 'two\nlines\r"quoted" \\ \x1b[31m'}
+ODD_KEY_LINE = re.compile(r'^error: job "[^\x00-\x1f\x7f]*" skipped: entry is not a dictionary$')
+
 # Types only the binary encoding writes as themselves.
 BROKEN_BINARY_JOBS = {
     "time is a date": ({"time": dt.datetime(2024, 1, 1), "command": ["x"]}, '"time" is not a text'),
     "command has data": ({"time": "* * * * *", "command": ["x", b"bytes"]}, '"command" is not an array of texts'),
     "command has a list": ({"time": "* * * * *", "command": [["x"]]}, '"command" is not an array of texts'),
 }
+
+def binary_plist(objects):
+    """A binary property list from encoded objects, the first one the root;
+    references are four-byte object numbers. Lets a file hold what no writer
+    would make: cycles, deep chains and heavily shared references."""
+    body = b"bplist00"
+    offsets = []
+    for encoded in objects:
+        offsets.append(len(body))
+        body += encoded
+    table = len(body)
+    body += b"".join(struct.pack(">I", offset) for offset in offsets)
+    return body + struct.pack(">6xBBQQQ", 4, 4, len(objects), 0, table)
+
+
+def refs(*numbers):
+    return b"".join(struct.pack(">I", n) for n in numbers)
+
+
+def ascii_text(text):
+    return bytes([0x50 | len(text)]) + text.encode()  # shorter than 15 characters
+
+
+def array_chain(depth):
+    """{"Jobs": [[[...]]]}, arrays nested `depth` deep."""
+    chain = [b"\xa1" + refs(n + 1) for n in range(2, depth + 1)] + [b"\xa0"]
+    return binary_plist([b"\xd1" + refs(1, 2), ascii_text("Jobs")] + chain)
+
+
+def shared_references(levels):
+    """{"Jobs": a0} where each array holds its successor twice: small on
+    disk, 2**levels nodes if every reference were copied out."""
+    arrays = [b"\xa2" + refs(n + 1, n + 1) for n in range(2, levels + 2)] + [b"\xa0"]
+    return binary_plist([b"\xd1" + refs(1, 2), ascii_text("Jobs")] + arrays)
+
 
 UNREADABLE_FILES = {
     "garbage": b"\x00\xffnot a property list\n" * 20,
@@ -47,6 +90,12 @@ UNREADABLE_FILES = {
     "truncated XML": plistlib.dumps(VALID)[:-40],
     "array root": plistlib.dumps([VALID]),
     "text root": plistlib.dumps("Jobs"),
+    "root holds itself": binary_plist([b"\xd1" + refs(1, 0), ascii_text("Jobs")]),
+    "array holds itself": binary_plist([b"\xd1" + refs(1, 2), ascii_text("Jobs"), b"\xa1" + refs(2)]),
+    "binary nested 100000 deep": array_chain(100000),
+    "XML nested 100000 deep": (b'<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>Jobs</key>'
+                               + b"<array>" * 100000 + b"</array>" * 100000 + b"</dict></plist>"),
+    "2**64 shared references": shared_references(64),
 }
 
 BROKEN_ROOTS = {
@@ -71,9 +120,13 @@ class BadSchedules(unittest.TestCase):
         for binary in (False, True):
             jobs = dict(BROKEN_JOBS, **(BROKEN_BINARY_JOBS if binary else {}))
             world = World(self, label=f"broken jobs, binary={binary}")
-            world.write_schedule({"Jobs": dict({"good": GOOD, "no time": {"command": ["never"]}},
-                                               **{key: entry for key, (entry, _) in jobs.items()})}, binary=binary)
-            runs.append((world, [skipped(key, reason) for key, (_, reason) in jobs.items()], False))
+            entries = {"good": GOOD, "no time": {"command": ["never"]}, ODD_KEYS[binary]: "text"}
+            entries.update({key: entry for key, (entry, _) in jobs.items()})
+            world.write_schedule({"Jobs": entries}, binary=binary)
+            runs.append((world, [skipped(key, reason) for key, (_, reason) in jobs.items()] + [ODD_KEY_LINE], False))
+        bom = World(self, label="XML behind a byte-order mark")
+        bom.write_schedule_bytes(b"\xef\xbb\xbf" + plistlib.dumps(VALID))
+        runs.append((bom, [], False))
         for label, data in UNREADABLE_FILES.items():
             world = World(self, label=label)
             world.write_schedule_bytes(data)
@@ -105,7 +158,12 @@ class BadSchedules(unittest.TestCase):
                                  {minute_label(m, ZONE): n for m, n in expected.items()}, world.describe())
                 self.assertTrue(all(r.args == ["good"] for r in world.records()), world.describe())
                 # Each problem once over four passes, in any order.
-                self.assertEqual(sorted(world.messages()), sorted(lines), world.describe())
+                unmatched = world.messages()
+                for line in lines:
+                    found = [m for m in unmatched if (line.match(m) if isinstance(line, re.Pattern) else m == line)]
+                    self.assertTrue(found, f"no log line {line!r}\n{world.describe()}")
+                    unmatched.remove(found[0])
+                self.assertEqual(unmatched, [], world.describe())
 
 
 if __name__ == "__main__":

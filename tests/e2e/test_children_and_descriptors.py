@@ -55,6 +55,7 @@ class ChildrenAndDescriptors(unittest.TestCase):
             self.assertTrue(os.path.exists(f"/proc/{world.process.pid}/fd/{pipe_write}"))
             worlds.append(world)
 
+        open_in_helper = {world: [] for world in worlds}
         for passes in (1, 2):
             for world in worlds:
                 world.wait_for_records(passes * JOBS, what=f"{JOBS} starts in pass {passes}")
@@ -62,8 +63,11 @@ class ChildrenAndDescriptors(unittest.TestCase):
                 helper = world.process.pid
                 world.wait_until(lambda: not children(helper), 5,
                                  f"the children of pass {passes} to be reaped: {children(helper)}")
+                open_in_helper[world].append(sorted(os.listdir(f"/proc/{helper}/fd"), key=int))
         for world in worlds:
             world.stop()
+            first, second = open_in_helper[world]
+            self.assertEqual(first, second, "a pass leaves no descriptor open in the helper")
 
         for world in worlds:
             helper = world.process.pid

@@ -325,7 +325,8 @@ class World:
     def log(self):
         with open(self.log_path, "rb") as file:
             text = file.read().decode("utf-8", "replace")
-        return [LogLine(line) for line in text.splitlines()]
+        # Lines end at "\n" alone: any other control character stays inside its line.
+        return [LogLine(line) for line in text.split("\n")[:-1]]
 
     def messages(self):
         """The messages of the log, each checked to be one well-formed line
