@@ -106,6 +106,9 @@ BROKEN_ROOTS = {
                       [skipped("good", '"oci" is not a dictionary of texts')]),
     '"oci" has a number': ({"Jobs": {"good": GOOD}, "oci": {"PATH": "/bin", "COUNT": 1}},
                            [skipped("good", '"oci" is not a dictionary of texts')]),
+    # "oci" is looked at only for a job that is due.
+    '"oci" is text, nothing due': ({"Jobs": {"new year": {"time": "0 0 1 1 *", "command": []}}, "oci": "PATH=/bin"},
+                                   []),
     '"oci" is a list': ({"Jobs": {"good": GOOD, "also good": {"time": "* * * * *", "command": []}}, "oci": ["A=1"]},
                         [skipped("good", '"oci" is not a dictionary of texts'),
                          skipped("also good", '"oci" is not a dictionary of texts')]),

@@ -89,6 +89,16 @@ class MinuteCycle(unittest.TestCase):
         self.assertEqual(len(records), 3, world.describe())
         self.assert_in_second_1_or_2(world, [next_pass[0].time], 1)
 
+    def test_a_helper_started_again_in_the_same_minute_starts_due_jobs_again(self):
+        world = World(self)
+        world.write_schedule({"Jobs": {"ten o'clock": {"time": "0 10 * * *", "command": ["ten"]}}})
+        for launch_second in (10, 40):
+            world.start(local_time(ZONE, 2024, 5, 14, 10, 0, launch_second), speed=1)
+            world.wait_for_records(launch_second // 30 + 1)
+            world.stop()
+        self.assertEqual([world.fake_local(r.time).strftime("%H:%M:%S") for r in world.records()],
+                         ["10:00:10", "10:00:40"], world.describe())
+
 
 class _Stamp:
     """A bare time stamp, counted like a job start."""

@@ -19,6 +19,11 @@ the jobs the helper starts share its clock when they inherit its environment.
 Scenarios start several worlds at once and wait on their observable output
 (records and log lines) with generous real-time limits; every helper is killed
 with its process group when the world stops, even when the test fails.
+
+Run them through CTest (`ctest -L e2e`, or `ctest -R e2e.minute_cycle -V`),
+which passes the build's paths in SCHEDULE_HELPER_EDITIONS and
+SCHEDULE_HELPER_STUB_JOB; SCHEDULE_HELPER_E2E_KEEP=1 keeps the worlds' folders
+for a look afterwards.
 """
 
 import atexit
@@ -241,6 +246,7 @@ class World:
         time. `env` adds or, with None values, removes variables."""
         self.zone = at.tzinfo.key
         self.speed = speed
+        self.stopped = False
         self.fake_start = at.timestamp()
         environment = {
             "PATH": "/usr/bin:/bin",
