@@ -235,4 +235,12 @@ else
     sleep 0.2
   done
 fi
+if ! kill -0 "$helper_pid" 2>/dev/null; then
+  status=0
+  wait "$helper_pid" || status=$?
+  helper_pid=""
+  say "The helper ended by itself (exit status $status): it should run until it is stopped."
+  summary
+  exit 1
+fi
 summary
