@@ -1,0 +1,130 @@
+#pragma once
+
+// The property-list checks shared by the fuzz targets and the regression
+// test: what a parsed value costs (to hold a reader to its limits), value
+// equality that treats a NaN as equal to itself (so that two reads of one
+// input can be compared), and the check of one reader on one input.
+#include "platform/PropertyList.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace fuzzing {
+
+struct Cost {
+    std::size_t nodes = 0;     // values and dictionary keys
+    std::size_t textBytes = 0; // bytes of strings, keys and data
+    std::size_t depth = 0;     // containers inside containers; the root container is 1
+};
+
+inline void Measure(const platform::Value& value, Cost& cost, std::size_t depth = 0)
+{
+    ++cost.nodes;
+    if (const auto* text = value.string()) {
+        cost.textBytes += text->size();
+    } else if (const auto* data = value.data()) {
+        cost.textBytes += data->size();
+    } else if (const auto* array = value.array()) {
+        cost.depth = std::max(cost.depth, depth + 1);
+        for (const auto& item : *array)
+            Measure(item, cost, depth + 1);
+    } else if (const auto* dictionary = value.dictionary()) {
+        cost.depth = std::max(cost.depth, depth + 1);
+        for (const auto& [key, item] : *dictionary) {
+            ++cost.nodes;
+            cost.textBytes += key.size();
+            Measure(item, cost, depth + 1);
+        }
+    }
+}
+
+inline bool Same(const platform::Value& a, const platform::Value& b);
+
+inline bool SameDictionary(const platform::Dictionary& a, const platform::Dictionary& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+        if (i->first != j->first || !Same(i->second, j->second))
+            return false;
+    return true;
+}
+
+inline bool Same(const platform::Value& a, const platform::Value& b)
+{
+    if (a.storage().index() != b.storage().index())
+        return false;
+    if (const auto* real = a.real()) {
+        // Bit for bit, so that NaN equals NaN.
+        return std::memcmp(real, b.real(), sizeof *real) == 0;
+    }
+    if (const auto* date = a.date())
+        return std::memcmp(&date->secondsSince2001, &b.date()->secondsSince2001, sizeof(double)) == 0;
+    if (const auto* array = a.array()) {
+        const auto& other = *b.array();
+        if (array->size() != other.size())
+            return false;
+        for (std::size_t i = 0; i < array->size(); ++i)
+            if (!Same((*array)[i], other[i]))
+                return false;
+        return true;
+    }
+    if (const auto* dictionary = a.dictionary())
+        return SameDictionary(*dictionary, *b.dictionary());
+    return a == b;
+}
+
+inline bool Same(const std::optional<platform::Value>& a, const std::optional<platform::Value>& b)
+{
+    return a.has_value() == b.has_value() && (!a || Same(*a, *b));
+}
+
+// Limits small enough that fuzz inputs reach every one of them.
+inline platform::PropertyListLimits TightLimits()
+{
+    platform::PropertyListLimits limits;
+    limits.maxDepth = 6;
+    limits.maxNodes = 200;
+    limits.maxTextBytes = 1024;
+    return limits;
+}
+
+using Reader = std::optional<platform::Value> (*)(std::string_view, const platform::PropertyListLimits&);
+
+// Reads bytes with one reader under the default and under tight limits and
+// checks: the tight read stays within its limits; what fits the tight limits
+// reads the same under the default ones; the general entry point answers
+// what whichever of the two readers accepts the input answers. None when all
+// holds; otherwise what went wrong.
+inline std::optional<std::string> CheckPropertyListReader(Reader reader, std::string_view bytes)
+{
+    std::optional<platform::Value> full = reader(bytes, {});
+    platform::PropertyListLimits tight = TightLimits();
+    std::optional<platform::Value> small = reader(bytes, tight);
+    if (small) {
+        Cost cost;
+        Measure(*small, cost);
+        if (cost.nodes > tight.maxNodes)
+            return "more values and keys than the node limit";
+        if (cost.textBytes > tight.maxTextBytes)
+            return "more text than the text limit";
+        if (cost.depth > tight.maxDepth)
+            return "containers nested deeper than the depth limit";
+        if (!Same(small, full))
+            return "a read within tight limits differs from the read under the default limits";
+    }
+    std::optional<platform::Value> xml = platform::ParseXmlPropertyList(bytes, {});
+    std::optional<platform::Value> binary = platform::ParseBinaryPropertyList(bytes, {});
+    if (xml && binary)
+        return "both readers accept one input";
+    if (!Same(platform::ParsePropertyList(bytes, {}), xml ? xml : binary))
+        return "the general reader differs from the reader of the input's form";
+    return std::nullopt;
+}
+
+} // namespace fuzzing

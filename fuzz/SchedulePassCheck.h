@@ -1,0 +1,119 @@
+#pragma once
+
+// The schedule-pass check shared by the fuzz target and the regression test:
+// one whole pass over an arbitrary schedule file. The input is the file's
+// bytes, read with the property-list reader; the clock is fixed, the launcher
+// records, and the log only counts. Checks besides crashes, hangs and leaks:
+// the pass always arranges a next pass of one to 61 seconds, starts only the
+// edition's main executable and no more often than the schedule holds jobs,
+// writes every log message as one line, and a second pass over the same file
+// starts the same jobs and reports no problem again.
+#include "SchedulePass.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fuzzing {
+
+namespace pass_check {
+
+inline const std::string HelperBundle = "/fuzz/Main.app/Contents/Library/LoginItems/ScheduleHelper.app";
+inline const std::string MainExecutable = "/fuzz/Main.app/Contents/MacOS/Velkora Lumora for MySQL";
+
+struct Outcome {
+    std::optional<double> delay;
+    std::vector<std::vector<std::string>> launches;
+    std::size_t logLines = 0;
+    std::optional<std::string> failure;
+};
+
+inline Outcome RunPass(std::string_view file, JobProblemLog& problems)
+{
+    using namespace std::chrono;
+    // Monday 2026-03-30 02:30:01 UTC: a minute in which "* * * * *", "30 2 * * *"
+    // and "*/15 */2 30 3 0" are all due (weeks begin on Monday in en_GB).
+    const system_clock::time_point now = sys_days(year(2026) / 3 / 30) + hours(2) + minutes(30) + seconds(1);
+    Outcome outcome;
+    PassServices services;
+    services.serverType = [] { return ServerType(1); };
+    services.productFolder = [] {
+        return std::optional<std::string>("/fuzz/data/Kestrova/Velkora CC/Velkora for MySQL");
+    };
+    services.readSchedule = [file](const std::string&) -> std::optional<platform::Dictionary> {
+        std::optional<platform::Value> root = platform::ParsePropertyList(file);
+        if (!root || !root->dictionary())
+            return std::nullopt;
+        return *root->dictionary();
+    };
+    services.now = [now] { return now; };
+    services.bundlePath = [] { return HelperBundle; };
+    services.launch = [&outcome](const std::string& path, const std::vector<std::string>& arguments,
+                                 const std::optional<platform::Environment>&) {
+        if (path != MainExecutable && !outcome.failure)
+            outcome.failure = "started " + path + " instead of the main executable";
+        outcome.launches.push_back(arguments);
+        return platform::Status();
+    };
+    services.log = [&outcome](std::string_view line) {
+        ++outcome.logLines;
+        if (line.find_first_of("\n\r") != std::string_view::npos && !outcome.failure)
+            outcome.failure = "a log message spans more than one line";
+    };
+    outcome.delay = RunSchedulePass(services, problems);
+    return outcome;
+}
+
+inline std::size_t JobCount(std::string_view file)
+{
+    std::optional<platform::Value> root = platform::ParsePropertyList(file);
+    const platform::Dictionary* schedule = root ? root->dictionary() : nullptr;
+    const platform::Value* jobs = schedule ? schedule->find("Jobs") : nullptr;
+    return jobs && jobs->dictionary() ? jobs->dictionary()->size() : 0;
+}
+
+// The pass formats the fixed clock in the process's zone and locale.
+inline void FixZoneAndLocale()
+{
+    static const bool fixed = [] {
+        setenv("TZ", "UTC", 1);
+        setenv("LANG", "en_GB.UTF-8", 1);
+        unsetenv("LC_ALL");
+        unsetenv("LC_TIME");
+        tzset();
+        return true;
+    }();
+    (void)fixed;
+}
+
+} // namespace pass_check
+
+// None when the pass behaved; otherwise what went wrong.
+inline std::optional<std::string> CheckSchedulePass(std::string_view file)
+{
+    using namespace pass_check;
+    FixZoneAndLocale();
+    JobProblemLog problems;
+    Outcome first = RunPass(file, problems);
+    if (first.failure)
+        return first.failure;
+    if (!first.delay || *first.delay < 1.0 || *first.delay > 61.0)
+        return "the pass did not arrange a next pass of one to 61 seconds";
+    if (first.launches.size() > JobCount(file))
+        return "more starts than jobs";
+
+    Outcome second = RunPass(file, problems);
+    if (second.failure)
+        return second.failure;
+    if (second.launches != first.launches)
+        return "a second pass over the same file started other jobs";
+    if (second.logLines != 0)
+        return "a second pass reported a problem again";
+    return std::nullopt;
+}
+
+} // namespace fuzzing
