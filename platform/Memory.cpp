@@ -7,7 +7,7 @@ namespace platform {
 void KeepMemoryBetweenPasses()
 {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }
 
 } // namespace platform
