@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Soak run (not part of CI): the real MySQL-edition helper for two faked hours
+# at sixty times real speed across the change to summer time, with a schedule
+# of 1,000 jobs rewritten every faked minute, half the time in place.
+# Prints minutes examined, jobs started against jobs due, the helper's memory
+# and descriptors at start and end, and zombies; exits non-zero on any
+# discrepancy. Arguments go to scripts/soak_run.py (--minutes, --speed, --jobs,
+# --start, --zone, --seed, --keep).
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/bootstrap.sh"
+schedule_helper_bootstrap
+
+root="$SCHEDULE_HELPER_ROOT"
+build="$root/build-soak"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)" --target ScheduleHelper_1
+cc -O2 -Wall -Wextra -o "$build/soak_stub" "$root/scripts/soak_stub.c"
+
+libfaketime=""
+for candidate in /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1; do
+  [ -f "$candidate" ] && libfaketime="$candidate" && break
+done
+[ -n "$libfaketime" ] || { echo "libfaketime.so.1 not found; install the faketime package" >&2; exit 1; }
+
+exec python3 -B "$root/scripts/soak_run.py" --helper "$build/editions/1/ScheduleHelper" \
+  --stub "$build/soak_stub" --libfaketime "$libfaketime" "$@"
