@@ -98,9 +98,9 @@ using Reader = std::optional<platform::Value> (*)(std::string_view, const platfo
 
 // Reads bytes with one reader under the default and under tight limits and
 // checks: the tight read stays within its limits; what fits the tight limits
-// reads the same under the default ones; the general entry point answers
-// what whichever of the two readers accepts the input answers. None when all
-// holds; otherwise what went wrong.
+// reads the same under the default ones; what this reader accepts, the other
+// rejects, and the general entry point reads the same. None when all holds;
+// otherwise what went wrong.
 inline std::optional<std::string> CheckPropertyListReader(Reader reader, std::string_view bytes)
 {
     std::optional<platform::Value> full = reader(bytes, {});
@@ -118,11 +118,13 @@ inline std::optional<std::string> CheckPropertyListReader(Reader reader, std::st
         if (!Same(small, full))
             return "a read within tight limits differs from the read under the default limits";
     }
-    std::optional<platform::Value> xml = platform::ParseXmlPropertyList(bytes, {});
-    std::optional<platform::Value> binary = platform::ParseBinaryPropertyList(bytes, {});
-    if (xml && binary)
+    if (!full)
+        return std::nullopt;
+    Reader other = reader == platform::ParseXmlPropertyList ? platform::ParseBinaryPropertyList
+                                                            : platform::ParseXmlPropertyList;
+    if (other(bytes, {}))
         return "both readers accept one input";
-    if (!Same(platform::ParsePropertyList(bytes, {}), xml ? xml : binary))
+    if (!Same(platform::ParsePropertyList(bytes, {}), full))
         return "the general reader differs from the reader of the input's form";
     return std::nullopt;
 }

@@ -10,7 +10,9 @@
 # run above 512 MB fails the script. Targets run FUZZ_JOBS at a time (default:
 # the number of cores). Working corpora and crash inputs stay in
 # build-fuzz/corpus/<target> and build-fuzz/artifacts/<target>; a crash input
-# belongs in tests/fixtures/regressions once its cause is known.
+# belongs in tests/fixtures/regressions once its cause is known. Those known
+# inputs are not seeds here: RegressionTest checks them in every build, and a
+# known slow one would stop a target before it looks for anything new.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/bootstrap.sh"
 schedule_helper_bootstrap
@@ -33,7 +35,7 @@ cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 seeds_for() {
   case "$1" in
     fuzz_time_expression) echo "$root/fuzz/seeds/time_expression" ;;
-    *) echo "$root/fuzz/seeds/plist $root/tests/fixtures/plist $root/tests/fixtures/regressions" ;;
+    *) echo "$root/fuzz/seeds/plist $root/tests/fixtures/plist" ;;
   esac
 }
 dict_for() {
