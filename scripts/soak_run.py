@@ -338,24 +338,34 @@ class Soak:
 
         first, last = self.samples[0], self.samples[-1]
         reads = {s.minute: s.reads for s in self.samples}
-        half_written_read = [m for m in half_written
-                             if reads.get(m) is not None and reads.get(m - 1) is not None and reads[m] > reads[m - 1]]
+
+        def ran_pass(minute):
+            before, now = reads.get(minute - 1), reads.get(minute)
+            return minute == first_minute or (before is not None and now is not None and now > before)
+
+        active = sum(1 for m in range(first_minute, first_minute + minutes) if ran_pass(m))
+        half_written_read = sum(1 for m in half_written if ran_pass(m))
         zombies = max(len(s.zombies) for s in self.samples)
+        highest_rss = max(s.rss_kb or 0 for s in self.samples)
         log_lines = open(self.log, "rb").read().decode("utf-8", "replace").splitlines()
 
         print(f"faked span: {self.label(first_minute)} to {self.label(first_minute + minutes - 1)} "
-              f"({minutes} minutes of elapsed time, speed x{self.args.speed}, {self.args.zone})")
+              f"({minutes} minutes of elapsed time, speed x{self.args.speed}, {self.args.zone}; "
+              f"the change to summer time skips 02:00..02:59)")
         print(f"schedule: {len(self.jobs)} jobs, rewritten every faked minute "
-              f"({minutes // 2} atomically, {len(self.in_place_minutes)} in place)")
-        print(f"minutes examined: {len(examined)} of {minutes}; examined twice: "
-              f"{sum(1 for m, _ in passes) - len(examined)}; without a pass start: {len(half_written)} "
-              f"(all in-place minutes with a half-written file; the helper "
-              f"ran a pass, by its read calls, in {len(half_written_read)} of them)")
-        print(f"local minutes: {self.label(first_minute)} .. {self.label(first_minute + minutes - 1)}; "
-              f"the change to summer time skips 02:00..02:59")
+              f"({minutes - len(self.in_place_minutes)} times atomically, {len(self.in_place_minutes)} in place)")
+        print(f"minutes in which the helper ran a pass (its read calls): {active} of {minutes}")
+        print(f"minutes examined by job starts: {len(examined)}; examined twice: "
+              f"{len(passes) - len(examined)}; without starts: {len(half_written)}, all of them in-place "
+              f"minutes whose pass found a half-written file (a pass ran in {half_written_read} of them), "
+              f"each followed by a complete minute")
         print(f"jobs started: {started_total} of {due_total} due "
-              f"({due_total - started_total} in the {len(half_written)} half-written minutes)")
-        print(f"helper resident memory: {first.rss_kb} kB after the first minute, {last.rss_kb} kB at the end")
+              f"({due_total - started_total} due in the {len(half_written)} half-written minutes)")
+        print(f"helper resident memory: {first.rss_kb} kB after the first minute, {last.rss_kb} kB at the end, "
+              f"{highest_rss} kB at most")
+        step = max(1, len(self.samples) // 10)
+        print("  resident memory through the run (kB): "
+              + " ".join(str(sample.rss_kb) for sample in self.samples[::step]))
         print(f"helper open descriptors: {first.fds} after the first minute, {last.fds} at the end")
         print(f"zombies seen (sampled every faked minute): {zombies}")
         print(f"helper log lines: {len(log_lines)}")
@@ -364,6 +374,8 @@ class Soak:
 
         if first.rss_kb is None or last.rss_kb is None or last.rss_kb > first.rss_kb * 1.25 + 1024:
             problems.append("resident memory grew")
+        if active != minutes:
+            problems.append(f"the helper ran a pass in only {active} of {minutes} minutes")
         if first.fds != last.fds:
             problems.append("open descriptors changed")
         if zombies:
