@@ -320,7 +320,14 @@ std::optional<Value> ParseBinaryPropertyList(std::string_view bytes, const Prope
     try {
         if (bytes.size() > limits.maxFileBytes)
             return std::nullopt;
-        return BinaryReader(bytes, limits).root();
+        // Shared references let a few hundred bytes stand for millions of
+        // values. A real file makes well under one value per byte, so the
+        // budget also follows the file's size: a tiny hostile file is turned
+        // away after a tiny amount of work, not after the whole budget.
+        PropertyListLimits bounded = limits;
+        bounded.maxNodes = std::min<std::size_t>(limits.maxNodes, 64 * bytes.size() + 4096);
+        bounded.maxTextBytes = std::min<std::size_t>(limits.maxTextBytes, 64 * bytes.size() + 65536);
+        return BinaryReader(bytes, bounded).root();
     } catch (const std::exception&) {
         return std::nullopt;
     }

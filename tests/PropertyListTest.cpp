@@ -546,7 +546,9 @@ TEST(PropertyListTest, LimitsStopHostileFilesQuickly)
         {"XML past the text budget", xmlText, limitsWith(text, 4), false},
         {"shared arrays at the node budget", SharedBinary(3, "\x09"), limitsWith(nodes, 15), true},
         {"shared arrays past the node budget", SharedBinary(3, "\x09"), limitsWith(nodes, 14), false},
-        {"shared arrays within the default budget", SharedBinary(16, "\x09"), {}, true},
+        // The budget also follows the file's size: 64 values a byte and a little more.
+        {"shared arrays within the allowance for the file's size", SharedBinary(10, "\x09"), {}, true},
+        {"shared arrays past the allowance for the file's size", SharedBinary(16, "\x09"), {}, false},
         {"shared arrays expanding to 2^64 values", SharedBinary(64, "\x09"), {}, false},
         {"shared text at the text budget", SharedBinary(3, hundredBytes), limitsWith(text, 800), true},
         {"shared text past the text budget", SharedBinary(3, hundredBytes), limitsWith(text, 799), false},
