@@ -23,7 +23,7 @@
 #include <csignal>
 #include <cstdint>
 #include <ctime>
-#include <optional>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +39,9 @@ namespace {
 
 using Nanoseconds = std::int64_t;
 constexpr Nanoseconds NanosecondsPerSecond = 1'000'000'000;
+
+// The end of a loop that runs until it is stopped.
+constexpr Nanoseconds Never = std::numeric_limits<Nanoseconds>::max();
 
 // Longer delays are clamped to this (about 31 years), far beyond any pass.
 constexpr double MaximumDelaySeconds = 1e9;
@@ -97,7 +100,7 @@ struct RunLoop::State {
     std::uint64_t nextSequence = 0;
 
     bool setUp();
-    void runUntil(std::optional<Nanoseconds> end);
+    void runUntil(Nanoseconds end);
     bool arm(Nanoseconds delay);
     void wait();
     void drainTimer() const;
@@ -150,12 +153,12 @@ bool RunLoop::State::setUp()
     return true;
 }
 
-void RunLoop::State::runUntil(std::optional<Nanoseconds> end)
+void RunLoop::State::runUntil(Nanoseconds end)
 {
     stopping = !ready;
     while (!stopping) {
         Nanoseconds now = Now();
-        if (end && now >= *end)
+        if (now >= end)
             return;
         if (!timers.empty() && timers.front().deadline <= now) {
             std::pop_heap(timers.begin(), timers.end(), FiresLater);
@@ -165,10 +168,8 @@ void RunLoop::State::runUntil(std::optional<Nanoseconds> end)
                 action(); // may schedule timers or stop the loop
             continue;
         }
-        std::optional<Nanoseconds> wake = end;
-        if (!timers.empty())
-            wake = std::min(wake.value_or(timers.front().deadline), timers.front().deadline);
-        if (!arm(wake ? std::max(*wake - now, MinimumArmDelay) : 0))
+        Nanoseconds wake = timers.empty() ? end : std::min(end, timers.front().deadline);
+        if (!arm(wake == Never ? 0 : std::max(wake - now, MinimumArmDelay)))
             return;
         wait();
     }
@@ -253,7 +254,7 @@ void RunLoop::scheduleTimer(double seconds, std::function<void()> action)
 
 void RunLoop::run()
 {
-    _state->runUntil(std::nullopt);
+    _state->runUntil(Never);
 }
 
 void RunLoop::runFor(double timeoutSeconds)

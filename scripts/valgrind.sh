@@ -56,27 +56,13 @@ cat >"$product/schedule.plist" <<'PLIST'
 </plist>
 PLIST
 
-# One known false report: with optimisation, g++ tests "end && now >= *end"
-# (an optional deadline, none for the helper's endless loop) by comparing the
-# payload first and the engaged flag second, and memcheck flags the compare
-# of the unset payload. The result never depends on it. Suppressed for that
-# one function only.
-cat >"$world/memcheck.supp" <<'SUPP'
-{
-   optional-deadline-compared-before-engaged-flag
-   Memcheck:Cond
-   fun:_ZN8platform7RunLoop5State8runUntilESt8optionalIlE
-   fun:_ZN8platform15ApplicationMainEiPPc
-}
-SUPP
-
 log="$world/memcheck.log"
 # setsid: the helper and the jobs it starts form a group of their own, ended together.
 env -i PATH=/usr/bin:/bin HOME="$world/home" XDG_DATA_HOME="$world/data" TZ=Europe/Berlin LANG=en_US.UTF-8 \
   SOAK_RECORDS="$world/records.txt" LD_PRELOAD="$libfaketime" FAKETIME_DONT_RESET=1 \
   FAKETIME="@2026-03-29 00:59:30 x10" \
   setsid valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite \
-  --show-leak-kinds=definite --track-origins=yes --suppressions="$world/memcheck.supp" --log-file="$log" "$helper" 2>"$world/helper.err" &
+  --show-leak-kinds=definite --track-origins=yes --log-file="$log" "$helper" 2>"$world/helper.err" &
 helper_pid=$!
 
 # Four faked minutes from 00:59:30 at x10: 24 real seconds, plus valgrind's start-up.
