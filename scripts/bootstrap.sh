@@ -31,4 +31,14 @@ schedule_helper_build() {
   cmake --build "$SCHEDULE_HELPER_ROOT/$dir" -j "$(nproc)"
 }
 
+# Prints the path of libfaketime's preload library, or fails with a word why.
+schedule_helper_libfaketime() {
+  local candidate
+  for candidate in /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1; do
+    [ -f "$candidate" ] && { echo "$candidate"; return 0; }
+  done
+  echo "libfaketime.so.1 not found; install the faketime package" >&2
+  return 1
+}
+
 SCHEDULE_HELPER_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -103,14 +103,7 @@ chmod 755 "$main_executable"
 
 # --- the clock ------------------------------------------------------------------
 if [ "$fast" = 1 ]; then
-  libfaketime=""
-  for candidate in /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1; do
-    [ -f "$candidate" ] && libfaketime=$candidate && break
-  done
-  if [ -z "$libfaketime" ]; then
-    echo "libfaketime not found (package faketime)" >&2
-    exit 1
-  fi
+  libfaketime="$(schedule_helper_libfaketime)"
   # Today at 09:58:30 local time, running $SPEED times as fast.
   start=$(date -d "$(date +%F) 09:58:30" +%s)
 else

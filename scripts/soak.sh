@@ -16,11 +16,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)" --target ScheduleHelper_1
 cc -O2 -Wall -Wextra -o "$build/soak_stub" "$root/scripts/soak_stub.c"
 
-libfaketime=""
-for candidate in /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1; do
-  [ -f "$candidate" ] && libfaketime="$candidate" && break
-done
-[ -n "$libfaketime" ] || { echo "libfaketime.so.1 not found; install the faketime package" >&2; exit 1; }
+libfaketime="$(schedule_helper_libfaketime)"
 
 exec python3 -B "$root/scripts/soak_run.py" --helper "$build/editions/1/ScheduleHelper" \
   --stub "$build/soak_stub" --libfaketime "$libfaketime" "$@"
