@@ -24,18 +24,19 @@ void WriteCommandFile(ServerType serverType, const std::optional<std::string>& t
         return;
     }
     std::string folder = CommandFileFolder(serverType, *home);
-    platform::Status error = platform::CreateDirectoryWithIntermediates(folder);
-    if (error && text) {
+    // One outcome serves both steps and is looked at once, at the end.
+    platform::Status outcome = platform::CreateDirectoryWithIntermediates(folder);
+    if (outcome.ok() && text) {
         // The number and the file are taken together: an exclusive create
         // never overwrites a file another writer made after we looked, and
         // "already exists" moves on to the next number.
         for (std::int32_t n = 1;; ++n) {
             std::string path = platform::AppendPathComponent(folder, platform::FormatD(n) + ".cmd");
-            error = platform::WriteNewFile(path, *text);
-            if (error.ok() || error.code() != EEXIST || n == std::numeric_limits<std::int32_t>::max())
+            outcome = platform::WriteNewFile(path, *text);
+            if (outcome.ok() || outcome.code() != EEXIST || n == std::numeric_limits<std::int32_t>::max())
                 break;
         }
     }
-    if (!error)
-        platform::Log("error in writing file: " + error.description());
+    if (!outcome.ok())
+        platform::Log("error in writing file: " + outcome.description());
 }
