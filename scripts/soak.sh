@@ -7,16 +7,7 @@
 # discrepancy. Arguments go to scripts/soak_run.py (--minutes, --speed, --jobs,
 # --start, --zone, --seed, --keep).
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/bootstrap.sh"
-schedule_helper_bootstrap
-
-root="$SCHEDULE_HELPER_ROOT"
-build="$root/build-soak"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target ScheduleHelper_1
-cc -O2 -Wall -Wextra -o "$build/soak_stub" "$root/scripts/soak_stub.c"
-
-libfaketime="$(schedule_helper_libfaketime)"
+source "$(dirname "${BASH_SOURCE[0]}")/soak_common.sh"
 
 exec python3 -B "$root/scripts/soak_run.py" --helper "$build/editions/1/ScheduleHelper" \
   --stub "$build/soak_stub" --libfaketime "$libfaketime" "$@"

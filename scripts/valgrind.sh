@@ -7,16 +7,7 @@
 # Exits non-zero on any memcheck error, on anything definitely lost, or when
 # fewer than three passes started the job.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/bootstrap.sh"
-schedule_helper_bootstrap
-
-root="$SCHEDULE_HELPER_ROOT"
-build="$root/build-soak"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target ScheduleHelper_1
-cc -O2 -Wall -Wextra -o "$build/soak_stub" "$root/scripts/soak_stub.c"
-
-libfaketime="$(schedule_helper_libfaketime)"
+source "$(dirname "${BASH_SOURCE[0]}")/soak_common.sh"
 
 world="$(mktemp -d -t schedule-helper-valgrind-XXXXXX)"
 helper_pid=""
