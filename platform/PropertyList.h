@@ -1,142 +1,31 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <memory>
+#include "platform/PropertyListBinary.h"
+#include "platform/PropertyListDocument.h"
+#include "platform/PropertyListValue.h"
+#include "platform/PropertyListXml.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
-#include <utility>
-#include <variant>
-#include <vector>
 
 namespace platform {
 
-class Value;
-
-using Array = std::vector<Value>;
-
-// Keys in file order; a key given twice keeps its last value at the place of
-// its first appearance.
-class Dictionary {
-public:
-    using Entry = std::pair<std::string, Value>;
-    using const_iterator = std::vector<Entry>::const_iterator;
-
-    // Value is incomplete here, so whatever touches the entries is defined
-    // further down or in the source file.
-    Dictionary() = default;
-    Dictionary(const Dictionary& other);
-    Dictionary& operator=(const Dictionary& other);
-    Dictionary(Dictionary&& other) noexcept;
-    Dictionary& operator=(Dictionary&& other) noexcept;
-    ~Dictionary();
-
-    const Value* find(std::string_view key) const;
-    std::size_t size() const;
-    bool empty() const;
-    const_iterator begin() const;
-    const_iterator end() const;
-
-    // Sets key to value, replacing an earlier value of the same key, and
-    // answers the value as stored. Amortised O(1), also on dictionaries of
-    // many thousand keys.
-    Value& set(std::string key, Value value);
-
-    // Makes room for count keys, so that filling a large dictionary does not
-    // grow it step by step.
-    void reserve(std::size_t count);
-
-    // Same keys in the same order with equal values.
-    bool operator==(const Dictionary& other) const;
-
-private:
-    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
-
-    std::size_t position(std::string_view key) const;
-    void index(std::size_t position);
-    void rebuildIndex(std::size_t capacity);
-
-    std::vector<Entry> _entries;
-    // Open-addressed table of entry positions plus one (zero marks a free
-    // slot), made once the dictionary holds more than a handful of keys; at
-    // most half full, so lookups stay O(1). Behind a pointer, so that a small
-    // dictionary, and with it every value, stays small.
-    std::unique_ptr<std::vector<std::uint32_t>> _index;
-};
-
-struct Date {
-    double secondsSince2001 = 0; // seconds since 2001-01-01 00:00:00 UTC
-    bool operator==(const Date&) const = default;
-};
-
-using Data = std::vector<std::uint8_t>;
-
-// One property-list value: dictionary, array, string, integer, real, boolean, date or data.
-class Value {
-public:
-    using Storage = std::variant<std::string, std::int64_t, double, bool, Date, Data, Array, Dictionary>;
-
-    Value(Storage storage) : _storage(std::move(storage)) {}
-    Value(const char* text) : _storage(std::string(text)) {}
-    // Any one of the stored types: Value(std::int64_t{1}), Value(Array{...}), Value(true).
-    template <typename Item>
-        requires(!std::is_same_v<std::remove_cvref_t<Item>, Value> && std::is_constructible_v<Storage, Item &&>)
-    Value(Item&& item)
-        : _storage(std::forward<Item>(item))
-    {
-    }
-
-    const std::string* string() const { return std::get_if<std::string>(&_storage); }
-    const std::int64_t* integer() const { return std::get_if<std::int64_t>(&_storage); }
-    const double* real() const { return std::get_if<double>(&_storage); }
-    const bool* boolean() const { return std::get_if<bool>(&_storage); }
-    const Date* date() const { return std::get_if<Date>(&_storage); }
-    const Data* data() const { return std::get_if<Data>(&_storage); }
-    const Array* array() const { return std::get_if<Array>(&_storage); }
-    const Dictionary* dictionary() const { return std::get_if<Dictionary>(&_storage); }
-
-    const Storage& storage() const { return _storage; }
-    Storage& storage() { return _storage; }
-
-    // Same type and equal content (reals compare as doubles, so NaN differs from itself).
-    bool operator==(const Value& other) const;
-
-private:
-    Storage _storage;
-};
-
-inline std::size_t Dictionary::size() const { return _entries.size(); }
-inline bool Dictionary::empty() const { return _entries.empty(); }
-inline Dictionary::const_iterator Dictionary::begin() const { return _entries.begin(); }
-inline Dictionary::const_iterator Dictionary::end() const { return _entries.end(); }
-
-// Limits that keep a hostile file from costing more than a bounded amount of
-// time and memory. A file beyond any of them reads as none. The defaults
-// admit a schedule of well over 100,000 jobs (each some 10 values and keys,
-// some 200 bytes of XML) and hold any input to about 250 MB while it is read.
-struct PropertyListLimits {
-    std::size_t maxFileBytes = 32u << 20; // larger files are not read at all
-    // Containers inside containers. The readers descend recursively, so this
-    // also bounds their stack use: keep it in the hundreds.
-    std::size_t maxDepth = 256;
-    // Values and dictionary keys made, counting every use of a shared one.
-    std::size_t maxNodes = 2'000'000;
-    // Bytes of strings, keys and data made, counting every use of a shared one.
-    std::size_t maxTextBytes = 32u << 20;
-};
-
-// Reads a property list in XML or binary form. None for a missing,
+// Reads a property-list file in XML or binary form. None for a missing,
 // unreadable, malformed, over-limit or non-dictionary file.
+[[nodiscard]] std::optional<PropertyListDocument> ReadPropertyListDocument(const std::string& path,
+                                                                           const PropertyListLimits& limits = {});
+
+// The same as a tree of values.
 [[nodiscard]] std::optional<Dictionary> ReadPropertyListFile(const std::string& path,
                                                              const PropertyListLimits& limits = {});
 
-// The same from bytes in memory (XML, or binary starting with "bplist00"), any root type.
+// From bytes in memory (XML, or binary starting with "bplist00"), any root type.
+[[nodiscard]] std::optional<PropertyListDocument> ParsePropertyListDocument(std::string_view bytes,
+                                                                            const PropertyListLimits& limits = {});
 [[nodiscard]] std::optional<Value> ParsePropertyList(std::string_view bytes, const PropertyListLimits& limits = {});
 
 // The two readers on their own; each answers none for input of the other form.
-// XML is read as UTF-8, after a byte-order mark if there is one.
 [[nodiscard]] std::optional<Value> ParseXmlPropertyList(std::string_view bytes,
                                                         const PropertyListLimits& limits = {});
 [[nodiscard]] std::optional<Value> ParseBinaryPropertyList(std::string_view bytes,

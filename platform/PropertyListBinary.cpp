@@ -1,10 +1,13 @@
-#include "platform/PropertyList.h"
+#include "platform/PropertyListBinary.h"
 #include "platform/PropertyListBudget.h"
+#include "platform/PropertyListDocumentWriter.h"
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <exception>
 #include <limits>
+#include <vector>
 
 namespace platform {
 
@@ -34,31 +37,72 @@ constexpr unsigned kFalse = 0x8;
 constexpr unsigned kTrue = 0x9;
 constexpr unsigned kCountFollows = 0xF;
 
-std::uint64_t BigEndian(const unsigned char* bytes, std::uint64_t width)
+template <typename Word>
+Word Load(const unsigned char* bytes)
 {
-    std::uint64_t value = 0;
-    for (std::uint64_t i = 0; i < width; ++i)
-        value = (value << 8) | bytes[i];
-    return value;
+    Word word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
 }
 
-void AppendUtf8(std::string& out, std::uint32_t code)
+// An unsigned number of width bytes (1 to 8), most significant first.
+std::uint64_t BigEndian(const unsigned char* bytes, std::uint64_t width)
+{
+    // Offsets and references are one, two or four bytes wide in nearly
+    // every file: those are loaded whole.
+    switch (width) {
+    case 1:
+        return bytes[0];
+    case 2:
+        return __builtin_bswap16(Load<std::uint16_t>(bytes));
+    case 4:
+        return __builtin_bswap32(Load<std::uint32_t>(bytes));
+    case 8:
+        return __builtin_bswap64(Load<std::uint64_t>(bytes));
+    default: {
+        std::uint64_t value = 0;
+        for (std::uint64_t i = 0; i < width; ++i)
+            value = (value << 8) | bytes[i];
+        return value;
+    }
+    }
+}
+
+// code as UTF-8 at out; answers the bytes written.
+std::size_t PutUtf8(char* out, std::uint32_t code)
 {
     if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
+        out[0] = static_cast<char>(code);
+        return 1;
     }
+    if (code < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (code >> 6));
+        out[1] = static_cast<char>(0x80 | (code & 0x3F));
+        return 2;
+    }
+    if (code < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (code >> 12));
+        out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (code & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (code >> 18));
+    out[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (code & 0x3F));
+    return 4;
+}
+
+// Whether count bytes are all below 0x80, eight at a time.
+bool IsAscii(const unsigned char* bytes, std::uint64_t count)
+{
+    std::uint64_t high = 0;
+    std::uint64_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        high |= Load<std::uint64_t>(bytes + i);
+    for (; i < count; ++i)
+        high |= bytes[i];
+    return (high & 0x8080808080808080u) == 0;
 }
 
 // One object's marker and where its content lies.
@@ -71,27 +115,31 @@ struct Object {
 
 class BinaryReader {
 public:
-    BinaryReader(std::string_view bytes, const PropertyListLimits& limits)
-        : _bytes(reinterpret_cast<const unsigned char*>(bytes.data()))
-        , _size(bytes.size())
+    using Type = PropertyListNode::Type;
+
+    BinaryReader(PropertyListDocumentWriter& writer, std::size_t size, const PropertyListLimits& limits)
+        : _writer(writer)
+        , _bytes(reinterpret_cast<const unsigned char*>(writer.bytes().data()))
+        , _size(size)
         , _budget(limits)
     {
     }
 
-    std::optional<Value> root();
+    bool root();
 
 private:
     bool fits(std::uint64_t start, std::uint64_t count, std::uint64_t width) const;
     std::optional<std::uint64_t> reference(std::uint64_t position) const;
     std::optional<Object> object(std::uint64_t reference) const;
-    // Each reader below fills out, a placeholder made in its final place, so
-    // that values are not moved from one temporary to the next.
-    bool read(std::uint64_t reference, std::size_t depth, Value& out);
-    bool readInteger(const Object& object, Value& out) const;
-    bool readString(const Object& object, std::string& out);
-    bool readArray(std::uint64_t reference, const Object& object, std::size_t depth, Value& out);
-    bool readDictionary(std::uint64_t reference, const Object& object, std::size_t depth, Value& out);
+    // Each reader below adds the records of one value (and its contents).
+    bool read(std::uint64_t reference, std::size_t depth);
+    bool addNumber(Type type, std::int64_t integer, double real);
+    bool readInteger(const Object& object);
+    bool readString(const Object& object, Type type);
+    bool readArray(std::uint64_t reference, const Object& object, std::size_t depth);
+    bool readDictionary(std::uint64_t reference, const Object& object, std::size_t depth);
 
+    PropertyListDocumentWriter& _writer;
     const unsigned char* _bytes;
     std::uint64_t _size;
     std::uint64_t _objectsEnd = 0; // objects lie in [8, _objectsEnd)
@@ -108,7 +156,12 @@ private:
 // Whether count items of width bytes starting at start lie within the objects.
 bool BinaryReader::fits(std::uint64_t start, std::uint64_t count, std::uint64_t width) const
 {
-    return start <= _objectsEnd && count <= (_objectsEnd - start) / width;
+    // Without a division: count * width cannot overflow once count is no
+    // more than the bytes there are (a file is far below 2^61 bytes).
+    if (start > _objectsEnd)
+        return false;
+    const std::uint64_t room = _objectsEnd - start;
+    return count <= room && count * width <= room;
 }
 
 // The object reference stored at position, when it names an object.
@@ -144,11 +197,11 @@ std::optional<Object> BinaryReader::object(std::uint64_t reference) const
     return object;
 }
 
-std::optional<Value> BinaryReader::root()
+bool BinaryReader::root()
 {
     if (_size < kMagic.size() + kTrailerSize
         || std::string_view(reinterpret_cast<const char*>(_bytes), kMagic.size()) != kMagic)
-        return std::nullopt;
+        return false;
     _objectsEnd = _size - kTrailerSize;
     const unsigned char* trailer = _bytes + _objectsEnd;
     _offsetWidth = trailer[6];
@@ -158,58 +211,62 @@ std::optional<Value> BinaryReader::root()
     _offsetTable = BigEndian(trailer + 24, 8);
     if (_offsetWidth < 1 || _offsetWidth > 8 || _referenceWidth < 1 || _referenceWidth > 8 || top >= _objectCount
         || _offsetTable < kMagic.size() || !fits(_offsetTable, _objectCount, _offsetWidth))
-        return std::nullopt;
+        return false;
     _open.assign(_objectCount, false);
-    std::optional<Value> root(std::in_place, false);
-    if (!read(top, 0, *root))
-        return std::nullopt;
-    return root;
+    return read(top, 0);
 }
 
-bool BinaryReader::read(std::uint64_t reference, std::size_t depth, Value& out)
+bool BinaryReader::addNumber(Type type, std::int64_t integer, double real)
+{
+    PropertyListDocument::Record* record = _budget.take() ? _writer.add(type) : nullptr;
+    if (!record)
+        return false;
+    if (type == Type::Integer)
+        record->integer = integer;
+    else if (type == Type::Boolean)
+        record->boolean = integer != 0;
+    else
+        record->real = real;
+    return true;
+}
+
+bool BinaryReader::read(std::uint64_t reference, std::size_t depth)
 {
     const std::optional<Object> found = object(reference);
     if (!found)
         return false;
     const Object& object = *found;
-    Value::Storage& storage = out.storage();
     switch (object.type) {
     case kSimple:
         // Null and fill have no value of their own.
-        if ((object.info != kFalse && object.info != kTrue) || !_budget.take())
+        if (object.info != kFalse && object.info != kTrue)
             return false;
-        storage = object.info == kTrue;
-        return true;
+        return addNumber(Type::Boolean, object.info == kTrue, 0);
     case kInteger:
-        return _budget.take() && readInteger(object, out);
+        return readInteger(object);
     case kReal:
-        if (object.info == 2 && fits(object.start, 4, 1) && _budget.take()) {
+        if (object.info == 2 && fits(object.start, 4, 1)) {
             const auto bits = static_cast<std::uint32_t>(BigEndian(_bytes + object.start, 4));
-            storage = static_cast<double>(std::bit_cast<float>(bits));
-            return true;
+            return addNumber(Type::Real, 0, static_cast<double>(std::bit_cast<float>(bits)));
         }
-        if (object.info == 3 && fits(object.start, 8, 1) && _budget.take()) {
-            storage = std::bit_cast<double>(BigEndian(_bytes + object.start, 8));
-            return true;
-        }
+        if (object.info == 3 && fits(object.start, 8, 1))
+            return addNumber(Type::Real, 0, std::bit_cast<double>(BigEndian(_bytes + object.start, 8)));
         return false;
     case kDate:
-        if (object.info != 3 || !fits(object.start, 8, 1) || !_budget.take())
+        if (object.info != 3 || !fits(object.start, 8, 1))
             return false;
-        storage = Date{std::bit_cast<double>(BigEndian(_bytes + object.start, 8))};
-        return true;
+        return addNumber(Type::Date, 0, std::bit_cast<double>(BigEndian(_bytes + object.start, 8)));
     case kData:
-        if (!fits(object.start, object.count, 1) || !_budget.take(object.count))
-            return false;
-        storage.emplace<Data>(_bytes + object.start, _bytes + object.start + object.count);
-        return true;
+        return fits(object.start, object.count, 1) && _budget.take(object.count)
+            && _writer.addText(Type::Data, static_cast<std::uint32_t>(object.start),
+                               static_cast<std::uint32_t>(object.count));
     case kAsciiString:
     case kUtf16String:
-        return readString(object, storage.emplace<std::string>());
+        return readString(object, Type::String);
     case kArray:
-        return readArray(reference, object, depth + 1, out);
+        return readArray(reference, object, depth + 1);
     case kDictionary:
-        return readDictionary(reference, object, depth + 1, out);
+        return readDictionary(reference, object, depth + 1);
     default:
         return false; // sets, uids and unassigned types
     }
@@ -217,7 +274,7 @@ bool BinaryReader::read(std::uint64_t reference, std::size_t depth, Value& out)
 
 // 1, 2 and 4 bytes hold unsigned values, 8 bytes a signed one; 16 bytes are
 // accepted while the value fits in 64 bits.
-bool BinaryReader::readInteger(const Object& object, Value& out) const
+bool BinaryReader::readInteger(const Object& object)
 {
     if (object.info > 4)
         return false;
@@ -232,102 +289,114 @@ bool BinaryReader::readInteger(const Object& object, Value& out) const
         if (high != (negative ? std::numeric_limits<std::uint64_t>::max() : 0))
             return false;
     }
-    out.storage() = static_cast<std::int64_t>(low);
-    return true;
+    return addNumber(Type::Integer, static_cast<std::int64_t>(low), 0);
 }
 
-// ASCII bytes, or UTF-16 big-endian units, as UTF-8.
-bool BinaryReader::readString(const Object& object, std::string& out)
+// ASCII bytes are used where they lie; UTF-16 big-endian units are made into
+// UTF-8 beside them.
+bool BinaryReader::readString(const Object& object, Type type)
 {
     if (object.type == kAsciiString) {
         if (!fits(object.start, object.count, 1))
             return false;
-        const unsigned char* text = _bytes + object.start;
-        for (std::uint64_t i = 0; i < object.count; ++i)
-            if (text[i] >= 0x80)
-                return false;
-        out.assign(reinterpret_cast<const char*>(text), object.count);
-    } else if (object.type == kUtf16String) {
-        if (!fits(object.start, object.count, 2))
+        if (!IsAscii(_bytes + object.start, object.count))
             return false;
-        out.reserve(object.count);
-        const unsigned char* units = _bytes + object.start;
-        for (std::uint64_t i = 0; i < object.count; ++i) {
-            std::uint32_t code = (std::uint32_t{units[2 * i]} << 8) | units[2 * i + 1];
-            if (code >= 0xDC00 && code <= 0xDFFF)
-                return false; // a trailing surrogate without its leading one
-            if (code >= 0xD800 && code <= 0xDBFF) {
-                if (++i == object.count)
-                    return false;
-                const std::uint32_t trailing = (std::uint32_t{units[2 * i]} << 8) | units[2 * i + 1];
-                if (trailing < 0xDC00 || trailing > 0xDFFF)
-                    return false;
-                code = 0x10000 + ((code - 0xD800) << 10) + (trailing - 0xDC00);
-            }
-            AppendUtf8(out, code);
-        }
-    } else {
-        return false;
+        return _budget.take(object.count)
+            && _writer.addText(type, static_cast<std::uint32_t>(object.start), static_cast<std::uint32_t>(object.count));
     }
-    return _budget.take(out.size());
+    if (object.type != kUtf16String || !fits(object.start, object.count, 2))
+        return false;
+    const std::uint32_t start = _writer.madeTextSize();
+    const unsigned char* units = _bytes + object.start;
+    char utf8[4];
+    for (std::uint64_t i = 0; i < object.count; ++i) {
+        std::uint32_t code = (std::uint32_t{units[2 * i]} << 8) | units[2 * i + 1];
+        if (code >= 0xDC00 && code <= 0xDFFF)
+            return false; // a trailing surrogate without its leading one
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            if (++i == object.count)
+                return false;
+            const std::uint32_t trailing = (std::uint32_t{units[2 * i]} << 8) | units[2 * i + 1];
+            if (trailing < 0xDC00 || trailing > 0xDFFF)
+                return false;
+            code = 0x10000 + ((code - 0xD800) << 10) + (trailing - 0xDC00);
+        }
+        if (!_writer.appendMadeText({utf8, PutUtf8(utf8, code)}))
+            return false;
+    }
+    const std::uint32_t length = _writer.madeTextSize() - start;
+    return _budget.take(length) && _writer.addText(type, start, length, PropertyListDocument::MadeText);
 }
 
-bool BinaryReader::readArray(std::uint64_t reference, const Object& object, std::size_t depth, Value& out)
+bool BinaryReader::readArray(std::uint64_t reference, const Object& object, std::size_t depth)
 {
     if (!_budget.allowsDepth(depth) || _open[reference] || !_budget.take()
         || !fits(object.start, object.count, _referenceWidth) || !_budget.couldTake(object.count))
         return false;
     _open[reference] = true;
-    Array& items = out.storage().emplace<Array>();
-    items.reserve(object.count);
+    const std::uint32_t index = _writer.nextIndex();
+    if (!_writer.add(Type::Array))
+        return false;
     for (std::uint64_t i = 0; i < object.count; ++i) {
         const std::optional<std::uint64_t> target = this->reference(object.start + i * _referenceWidth);
-        if (!target || !read(*target, depth, items.emplace_back(false)))
+        if (!target || !read(*target, depth))
             return false;
     }
+    _writer.close(index, static_cast<std::uint32_t>(object.count));
     _open[reference] = false;
     return true;
 }
 
 // Keys first, then the values in the same order.
-bool BinaryReader::readDictionary(std::uint64_t reference, const Object& object, std::size_t depth, Value& out)
+bool BinaryReader::readDictionary(std::uint64_t reference, const Object& object, std::size_t depth)
 {
     if (!_budget.allowsDepth(depth) || _open[reference] || !_budget.take()
         || !fits(object.start, object.count, 2 * _referenceWidth) || !_budget.couldTake(2 * object.count))
         return false;
     _open[reference] = true;
-    Dictionary& entries = out.storage().emplace<Dictionary>();
-    entries.reserve(object.count);
+    const std::uint32_t index = _writer.nextIndex();
+    if (!_writer.add(Type::Dictionary))
+        return false;
     const std::uint64_t values = object.start + object.count * _referenceWidth;
+    PropertyListDocumentWriter::KeyWatch keys;
     for (std::uint64_t i = 0; i < object.count; ++i) {
         const std::optional<std::uint64_t> keyTarget = this->reference(object.start + i * _referenceWidth);
         const std::optional<Object> keyObject = keyTarget ? this->object(*keyTarget) : std::nullopt;
-        std::string key;
-        if (!keyObject || !readString(*keyObject, key))
+        if (!keyObject || !readString(*keyObject, Type::Key))
             return false;
+        keys.see(_writer, _writer.nextIndex() - 1);
         const std::optional<std::uint64_t> valueTarget = this->reference(values + i * _referenceWidth);
-        if (!valueTarget || !read(*valueTarget, depth, entries.set(std::move(key), false)))
+        if (!valueTarget || !read(*valueTarget, depth))
             return false;
     }
+    _writer.close(index, static_cast<std::uint32_t>(object.count), keys.keysMayRepeat());
     _open[reference] = false;
     return true;
 }
 
 } // namespace
 
-std::optional<Value> ParseBinaryPropertyList(std::string_view bytes, const PropertyListLimits& limits)
+std::optional<PropertyListDocument> ReadBinaryPropertyList(PageBuffer bytes, const PropertyListLimits& limits)
 {
     try {
-        if (bytes.size() > limits.maxFileBytes)
+        const std::size_t size = bytes.size();
+        if (size > limits.maxFileBytes)
             return std::nullopt;
         // Shared references let a few hundred bytes stand for millions of
         // values. A real file makes well under one value per byte, so the
         // budget also follows the file's size: a tiny hostile file is turned
         // away after a tiny amount of work, not after the whole budget.
         PropertyListLimits bounded = limits;
-        bounded.maxNodes = std::min<std::size_t>(limits.maxNodes, 64 * bytes.size() + 4096);
-        bounded.maxTextBytes = std::min<std::size_t>(limits.maxTextBytes, 64 * bytes.size() + 65536);
-        return BinaryReader(bytes, bounded).root();
+        bounded.maxNodes = std::min<std::size_t>(limits.maxNodes, 64 * size + 4096);
+        bounded.maxTextBytes = std::min<std::size_t>(limits.maxTextBytes, 64 * size + 65536);
+        std::optional<PropertyListDocument> document(std::in_place);
+        PropertyListDocumentWriter writer(*document);
+        writer.bytes() = std::move(bytes);
+        if (!writer.reserve(std::min(bounded.maxNodes, size + 16)))
+            return std::nullopt;
+        if (!BinaryReader(writer, size, bounded).root())
+            return std::nullopt;
+        return document;
     } catch (const std::exception&) {
         return std::nullopt;
     }

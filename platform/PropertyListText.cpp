@@ -134,14 +134,17 @@ std::optional<Date> ParsePropertyListDate(std::string_view text)
     return Date{static_cast<double>(seconds)};
 }
 
-std::optional<Data> DecodePropertyListData(std::string_view text)
+std::optional<std::size_t> DecodePropertyListDataInPlace(char* text, std::size_t length)
 {
-    Data data;
-    data.reserve(text.size() / 4 * 3 + 2);
+    // Every four digits give three bytes, so the bytes written never catch
+    // up with the digits still to be read.
+    std::size_t written = 0;
+    const auto put = [&](std::uint32_t byte) { text[written++] = static_cast<char>(static_cast<std::uint8_t>(byte)); };
     std::uint32_t bits = 0;
     std::size_t digits = 0;
     std::size_t padding = 0;
-    for (const char c : text) {
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = text[i];
         if (IsXmlSpace(c))
             continue;
         if (c == '=') {
@@ -153,9 +156,9 @@ std::optional<Data> DecodePropertyListData(std::string_view text)
             return std::nullopt;
         bits = (bits << 6) | static_cast<std::uint32_t>(digit);
         if (++digits % 4 == 0) {
-            data.push_back(static_cast<std::uint8_t>(bits >> 16));
-            data.push_back(static_cast<std::uint8_t>(bits >> 8));
-            data.push_back(static_cast<std::uint8_t>(bits));
+            put(bits >> 16);
+            put(bits >> 8);
+            put(bits);
             bits = 0;
         }
     }
@@ -163,12 +166,12 @@ std::optional<Data> DecodePropertyListData(std::string_view text)
     if (tail == 1 || padding > 2 || (padding > 0 && (digits + padding) % 4 != 0))
         return std::nullopt;
     if (tail == 2) {
-        data.push_back(static_cast<std::uint8_t>(bits >> 4));
+        put(bits >> 4);
     } else if (tail == 3) {
-        data.push_back(static_cast<std::uint8_t>(bits >> 10));
-        data.push_back(static_cast<std::uint8_t>(bits >> 2));
+        put(bits >> 10);
+        put(bits >> 2);
     }
-    return data;
+    return written;
 }
 
 } // namespace platform

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "platform/PropertyList.h"
+#include "platform/PropertyListValue.h"
+
+#include <cstddef>
 
 #include <cstdint>
 #include <optional>
@@ -20,7 +22,8 @@ namespace platform {
 // "YYYY-MM-DDTHH:MM:SSZ", a UTC time.
 [[nodiscard]] std::optional<Date> ParsePropertyListDate(std::string_view text);
 
-// Base64, with whitespace anywhere inside and the padding optional.
-[[nodiscard]] std::optional<Data> DecodePropertyListData(std::string_view text);
+// Base64, with whitespace anywhere inside and the padding optional, decoded
+// over its own text: the answer is how many bytes it left at the start.
+[[nodiscard]] std::optional<std::size_t> DecodePropertyListDataInPlace(char* text, std::size_t length);
 
 } // namespace platform

@@ -1,320 +1,646 @@
 #include "platform/PropertyListXml.h"
 #include "platform/PropertyListBudget.h"
+#include "platform/PropertyListDocumentWriter.h"
 #include "platform/PropertyListText.h"
 
-#include <cstdlib>
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
-#include <pugixml.hpp>
+#include <vector>
 
 namespace platform {
 
 namespace {
 
-// pugixml's document tree costs up to some 25 times the size of a hostile
-// file (an empty element every few bytes), far more than the file itself.
-// Its allocations go through the functions below, which hold each parse to
-// an allowance; past it pugixml reports out of memory and the file reads as
-// none. Outside a parse they are plain malloc and free, as pugixml's own, so
-// installing them on first use is safe even after other pugixml use.
-thread_local std::size_t* tAllowance = nullptr;
+// The XML form, read in one pass over the file's bytes with a nul after the
+// last one: the elements of a property list with their attributes (ignored),
+// character data with the five predefined entities and character references,
+// CDATA sections, comments, processing instructions and a document type
+// declaration, line ends normalised to "\n". Every text is decoded where it
+// lies, so the document refers to the bytes instead of copying them.
 
-void* AllocateWithinAllowance(std::size_t size)
-{
-    if (tAllowance) {
-        if (size > *tAllowance)
-            return nullptr;
-        *tAllowance -= size;
-    }
-    return std::malloc(size);
-}
+using Type = PropertyListNode::Type;
 
-void Deallocate(void* block) { std::free(block); }
-
-// Puts the allowance in force for the life of one parse.
-class TreeAllowance {
-public:
-    explicit TreeAllowance(std::size_t bytes) : _left(bytes), _previous(tAllowance)
-    {
-        static const bool installed = [] {
-            pugi::set_memory_management_functions(AllocateWithinAllowance, Deallocate);
-            return true;
-        }();
-        (void)installed;
-        tAllowance = &_left;
-    }
-    ~TreeAllowance() { tAllowance = _previous; }
-    TreeAllowance(const TreeAllowance&) = delete;
-    TreeAllowance& operator=(const TreeAllowance&) = delete;
-
-private:
-    std::size_t _left;
-    std::size_t* _previous;
+enum class Kind : std::uint8_t {
+    Plist,
+    Dictionary,
+    Array,
+    String,
+    Key,
+    Integer,
+    Real,
+    Date,
+    Data,
+    True,
+    False,
+    Unknown,
 };
 
-// A plist of n values and keys has n elements, and <plist> one more; pugixml
-// keeps each in a node of 64 bytes, in pages of 32 KB with small headers.
-// The text stays where it is, parsed in place.
-constexpr std::size_t kTreeBytesPerNode = 66;
+// Character classes for the scanning loops.
+enum : std::uint8_t { kStopsText = 1, kEndsName = 2, kEndsAttributeName = 4, kBlank = 8 };
 
-std::size_t TreeAllowanceFor(const PropertyListLimits& limits)
+constexpr std::array<std::uint8_t, 256> MakeClasses()
 {
-    return kTreeBytesPerNode * limits.maxNodes + (1u << 20);
+    std::array<std::uint8_t, 256> classes{};
+    for (unsigned char c : {'<', '&', '\r', '\0'})
+        classes[c] |= kStopsText;
+    for (unsigned char c : {' ', '\t', '\n', '\r', '/', '>', '\0'})
+        classes[c] |= kEndsName;
+    for (unsigned char c : {' ', '\t', '\n', '\r', '/', '>', '=', '"', '\'', '<', '\0'})
+        classes[c] |= kEndsAttributeName;
+    for (unsigned char c : {' ', '\t', '\n', '\r'})
+        classes[c] |= kBlank;
+    return classes;
 }
 
-// Text in pugixml is stored nul-terminated, so the scan stops there.
-bool IsBlank(const char* text)
-{
-    for (; *text; ++text)
-        if (*text != ' ' && *text != '\t' && *text != '\n' && *text != '\r')
-            return false;
-    return true;
-}
+constexpr std::array<std::uint8_t, 256> kClasses = MakeClasses();
 
-// The elements among node's children, or none when text other than blanks
-// sits beside them: containers, booleans and <plist> hold elements only.
-std::optional<std::size_t> ElementsOnly(pugi::xml_node node)
-{
-    if (!IsBlank(node.value()))
-        return std::nullopt;
-    std::size_t count = 0;
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_element)
-            ++count;
-        else if (!IsBlank(child.value()))
-            return std::nullopt;
-    }
-    return count;
-}
+bool Is(char c, std::uint8_t classes) { return kClasses[static_cast<unsigned char>(c)] & classes; }
 
-enum class Kind { Dictionary, Array, String, Integer, Real, True, False, Date, Data, Key, Unknown };
+bool IsBlank(char c) { return Is(c, kBlank); }
 
-// Whether name is known; stops at the first difference, so it never reads
-// past the end of a shorter name.
 template <std::size_t Size>
-bool Is(const char* name, const char (&known)[Size])
+bool Named(const char* name, std::size_t length, const char (&known)[Size])
 {
-    for (std::size_t i = 0; i < Size; ++i)
-        if (name[i] != known[i])
-            return false;
-    return true;
+    return length == Size - 1 && std::memcmp(name, known, Size - 1) == 0;
 }
 
-Kind KindOf(const char* name)
+Kind KindOf(const char* name, std::size_t length)
 {
-    switch (name[0]) {
-    case 'a':
-        return Is(name, "array") ? Kind::Array : Kind::Unknown;
-    case 'd':
-        if (Is(name, "dict"))
+    switch (length) {
+    case 3:
+        return Named(name, length, "key") ? Kind::Key : Kind::Unknown;
+    case 4:
+        if (Named(name, length, "dict"))
             return Kind::Dictionary;
-        if (Is(name, "date"))
+        if (Named(name, length, "date"))
             return Kind::Date;
-        return Is(name, "data") ? Kind::Data : Kind::Unknown;
-    case 'f':
-        return Is(name, "false") ? Kind::False : Kind::Unknown;
-    case 'i':
-        return Is(name, "integer") ? Kind::Integer : Kind::Unknown;
-    case 'k':
-        return Is(name, "key") ? Kind::Key : Kind::Unknown;
-    case 'r':
-        return Is(name, "real") ? Kind::Real : Kind::Unknown;
-    case 's':
-        return Is(name, "string") ? Kind::String : Kind::Unknown;
-    case 't':
-        return Is(name, "true") ? Kind::True : Kind::Unknown;
+        if (Named(name, length, "data"))
+            return Kind::Data;
+        if (Named(name, length, "real"))
+            return Kind::Real;
+        return Named(name, length, "true") ? Kind::True : Kind::Unknown;
+    case 5:
+        if (Named(name, length, "array"))
+            return Kind::Array;
+        if (Named(name, length, "false"))
+            return Kind::False;
+        return Named(name, length, "plist") ? Kind::Plist : Kind::Unknown;
+    case 6:
+        return Named(name, length, "string") ? Kind::String : Kind::Unknown;
+    case 7:
+        return Named(name, length, "integer") ? Kind::Integer : Kind::Unknown;
     default:
         return Kind::Unknown;
     }
 }
 
-// Turns pugixml's tree of a <plist> into values, checking every element.
-// Each reader fills out, a placeholder made in its final place, so that
-// values are not moved from one temporary to the next.
-class XmlConverter {
-public:
-    explicit XmlConverter(const PropertyListLimits& limits) : _budget(limits) {}
-
-    bool read(pugi::xml_node node, Kind kind, std::size_t depth, Value& out);
-
-private:
-    bool readScalar(pugi::xml_node node, Kind kind, Value& out);
-    bool readArray(pugi::xml_node node, std::size_t depth, Value& out);
-    bool readDictionary(pugi::xml_node node, std::size_t depth, Value& out);
-    static bool text(pugi::xml_node node, std::string& out);
-
-    PropertyListBudget _budget;
-};
-
-// The character content of a leaf: text and CDATA, no elements inside.
-bool XmlConverter::text(pugi::xml_node node, std::string& out)
+template <std::size_t Size>
+bool StartsWith(const char* text, const char (&prefix)[Size])
 {
-    // Mostly the text is kept in the element itself and there are no children.
-    out = node.value();
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_pcdata && child.type() != pugi::node_cdata)
+    // The nul at the end of the bytes stops the comparison in time.
+    for (std::size_t i = 0; i + 1 < Size; ++i)
+        if (text[i] != prefix[i])
             return false;
-        out += child.value();
-    }
     return true;
 }
 
-bool XmlConverter::read(pugi::xml_node node, Kind kind, std::size_t depth, Value& out)
+// The scanning loops go four characters a step: the runs they cross (the
+// indentation between elements, short texts) are a few characters long.
+template <std::uint8_t Classes>
+char* SkipWhile(char* at)
 {
-    switch (kind) {
-    case Kind::Dictionary:
-        return readDictionary(node, depth + 1, out);
-    case Kind::Array:
-        return readArray(node, depth + 1, out);
-    case Kind::True:
-    case Kind::False:
-        if (ElementsOnly(node) != 0u || !_budget.take())
-            return false;
-        out.storage() = kind == Kind::True;
-        return true;
-    case Kind::Key:
-    case Kind::Unknown:
-        return false;
-    default:
-        return readScalar(node, kind, out);
+    for (;; at += 4) {
+        if (!Is(at[0], Classes))
+            return at;
+        if (!Is(at[1], Classes))
+            return at + 1;
+        if (!Is(at[2], Classes))
+            return at + 2;
+        if (!Is(at[3], Classes))
+            return at + 3;
     }
 }
 
-bool XmlConverter::readScalar(pugi::xml_node node, Kind kind, Value& out)
+template <std::uint8_t Classes>
+char* SkipUntil(char* at)
 {
-    Value::Storage& storage = out.storage();
-    if (kind == Kind::String) {
-        std::string& content = storage.emplace<std::string>();
-        return text(node, content) && _budget.take(content.size());
+    for (;; at += 4) {
+        if (Is(at[0], Classes))
+            return at;
+        if (Is(at[1], Classes))
+            return at + 1;
+        if (Is(at[2], Classes))
+            return at + 2;
+        if (Is(at[3], Classes))
+            return at + 3;
     }
-    std::string content;
-    if (!text(node, content))
-        return false;
-    if (kind == Kind::Integer) {
-        const std::optional<std::int64_t> number = ParsePropertyListInteger(content);
-        if (!number || !_budget.take())
-            return false;
-        storage = *number;
-    } else if (kind == Kind::Real) {
-        const std::optional<double> number = ParsePropertyListReal(content);
-        if (!number || !_budget.take())
-            return false;
-        storage = *number;
-    } else if (kind == Kind::Date) {
-        const std::optional<Date> date = ParsePropertyListDate(content);
-        if (!date || !_budget.take())
-            return false;
-        storage = *date;
+}
+
+char* SkipBlanks(char* at) { return SkipWhile<kBlank>(at); }
+
+// The position just past the first end marker at or after from, or null.
+template <std::size_t Size>
+char* PastMarker(char* from, const char (&marker)[Size])
+{
+    for (char* at = from;; ++at) {
+        at = std::strchr(at, marker[0]);
+        if (!at)
+            return nullptr;
+        if (StartsWith(at, marker))
+            return at + Size - 1;
+    }
+}
+
+// Writes code as UTF-8 at out.
+char* PutUtf8(char* out, std::uint32_t code)
+{
+    if (code < 0x80) {
+        *out++ = static_cast<char>(code);
+    } else if (code < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (code >> 6));
+        *out++ = static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (code >> 12));
+        *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (code & 0x3F));
     } else {
-        std::optional<Data> data = DecodePropertyListData(content);
-        if (!data || !_budget.take(data->size()))
-            return false;
-        storage = std::move(*data);
+        *out++ = static_cast<char>(0xF0 | (code >> 18));
+        *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (code & 0x3F));
     }
-    return true;
+    return out;
 }
 
-bool XmlConverter::readArray(pugi::xml_node node, std::size_t depth, Value& out)
+// A reference "&...;" at in: its character(s) written at out, both moved on.
+// A reference is never shorter than what it stands for, so out never passes
+// in. What is not a reference to a known entity or to a character is kept as
+// it stands.
+void DecodeReference(char*& in, char*& out)
 {
-    const std::optional<std::size_t> count = ElementsOnly(node);
-    if (!_budget.allowsDepth(depth) || !count || !_budget.take() || !_budget.couldTake(*count))
-        return false;
-    Array& items = out.storage().emplace<Array>();
-    items.reserve(*count);
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
-        if (child.type() == pugi::node_element && !read(child, KindOf(child.name()), depth, items.emplace_back(false)))
-            return false;
-    return true;
-}
-
-bool XmlConverter::readDictionary(pugi::xml_node node, std::size_t depth, Value& out)
-{
-    const std::optional<std::size_t> count = ElementsOnly(node);
-    if (!_budget.allowsDepth(depth) || !count || !_budget.take() || !_budget.couldTake(*count))
-        return false;
-    Dictionary& entries = out.storage().emplace<Dictionary>();
-    entries.reserve(*count / 2);
-    std::string key;
-    bool keyPending = false;
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_element)
-            continue;
-        const Kind kind = KindOf(child.name());
-        const bool isKey = kind == Kind::Key;
-        if (isKey == keyPending)
-            return false; // a key after a key, or a value without one
-        if (isKey) {
-            if (!text(child, key) || !_budget.take(key.size()))
-                return false;
-            keyPending = true;
-        } else {
-            if (!read(child, kind, depth, entries.set(std::move(key), false)))
-                return false;
-            keyPending = false;
+    static constexpr struct {
+        const char* name;
+        std::size_t length;
+        char character;
+    } kEntities[] = {{"lt;", 3, '<'}, {"gt;", 3, '>'}, {"amp;", 4, '&'}, {"apos;", 5, '\''}, {"quot;", 5, '"'}};
+    for (const auto& entity : kEntities)
+        if (std::strncmp(in + 1, entity.name, entity.length) == 0) {
+            *out++ = entity.character;
+            in += 1 + entity.length;
+            return;
+        }
+    if (in[1] == '#') {
+        const bool hex = in[2] == 'x';
+        char* digit = in + (hex ? 3 : 2);
+        std::uint32_t code = 0;
+        std::size_t digits = 0;
+        for (;; ++digit, ++digits) {
+            const char c = *digit;
+            int value;
+            if (c >= '0' && c <= '9')
+                value = c - '0';
+            else if (hex && c >= 'a' && c <= 'f')
+                value = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F')
+                value = c - 'A' + 10;
+            else
+                break;
+            if (code <= 0x10FFFF)
+                code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(value);
+        }
+        if (*digit == ';' && digits > 0 && code >= 1 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
+            out = PutUtf8(out, code);
+            in = digit + 1;
+            return;
         }
     }
-    return !keyPending; // a key without a value at the end is malformed
+    *out++ = *in++;
 }
 
-pugi::xml_node FirstElement(pugi::xml_node node)
+// Comments and processing instructions at "<!" or "<?": the position past
+// their end, or null when it is neither or has no end.
+char* SkipMarkup(char* at)
 {
-    pugi::xml_node child = node.first_child();
-    while (child && child.type() != pugi::node_element)
-        child = child.next_sibling();
-    return child;
+    if (at[1] == '?')
+        return PastMarker(at + 2, "?>");
+    if (StartsWith(at, "<!--"))
+        return PastMarker(at + 4, "-->");
+    return nullptr;
+}
+
+// "<!DOCTYPE ...>" with an internal subset in brackets, whose declarations
+// may hold quoted text, comments and processing instructions.
+char* SkipDocumentType(char* at)
+{
+    bool subset = false;
+    for (at += 9;;) {
+        const char c = *at;
+        if (c == '\0') {
+            return nullptr;
+        } else if (c == '"' || c == '\'') {
+            at = std::strchr(at + 1, c);
+            if (!at)
+                return nullptr;
+            ++at;
+        } else if (subset && c == '<' && (at[1] == '?' || StartsWith(at, "<!--"))) {
+            at = SkipMarkup(at);
+            if (!at)
+                return nullptr;
+        } else if (subset && c == ']') {
+            subset = false;
+            ++at;
+        } else if (!subset && c == '[') {
+            subset = true;
+            ++at;
+        } else if (!subset && c == '>') {
+            return at + 1;
+        } else {
+            ++at;
+        }
+    }
+}
+
+// A CDATA section at at: its text written to out (or, without out, checked
+// to be blanks); the position past it, or null.
+char* CdataSection(char* at, char** out)
+{
+    char* end = PastMarker(at + 9, "]]>");
+    if (!end)
+        return nullptr;
+    for (char* in = at + 9; in < end - 3;) {
+        if (!out) {
+            if (!IsBlank(*in++))
+                return nullptr;
+        } else if (*in == '\r') {
+            *(*out)++ = '\n';
+            in += in[1] == '\n' ? 2 : 1;
+        } else {
+            *(*out)++ = *in++;
+        }
+    }
+    return end;
+}
+
+// A leaf's character data up to its next tag, with CDATA sections, comments
+// and processing instructions in between, decoded to out. Answers the "<" of
+// that tag; null at the end of the bytes or at a broken section.
+char* LeafText(char* at, char*& out)
+{
+    for (;;) {
+        char* start = at;
+        at = SkipUntil<kStopsText>(at);
+        if (out != start)
+            std::memmove(out, start, static_cast<std::size_t>(at - start));
+        out += at - start;
+        switch (*at) {
+        case '\0':
+            return nullptr;
+        case '\r':
+            *out++ = '\n';
+            at += at[1] == '\n' ? 2 : 1;
+            break;
+        case '&':
+            DecodeReference(at, out);
+            break;
+        default: // '<'
+            if (at[1] != '!' && at[1] != '?')
+                return at;
+            at = StartsWith(at, "<![CDATA[") ? CdataSection(at, &out) : SkipMarkup(at);
+            if (!at)
+                return nullptr;
+        }
+    }
+}
+
+// Blanks between the elements of a container (comments, processing
+// instructions and blank CDATA sections among them). Answers the "<" of the
+// next tag, or null.
+char* ContainerText(char* at)
+{
+    for (;;) {
+        at = SkipBlanks(at);
+        if (*at != '<')
+            return nullptr;
+        if (at[1] != '!' && at[1] != '?')
+            return at;
+        at = StartsWith(at, "<![CDATA[") ? CdataSection(at, nullptr) : SkipMarkup(at);
+        if (!at)
+            return nullptr;
+    }
+}
+
+// The rest of a start tag after its name: attributes, each after a blank
+// (name = "value" or 'value'), then ">" or "/>" (empty). The position past
+// the tag, or null.
+char* Attributes(char* end, bool& empty)
+{
+    for (;;) {
+        char* next = SkipBlanks(end);
+        if (*next == '>') {
+            empty = false;
+            return next + 1;
+        }
+        if (next[0] == '/' && next[1] == '>') {
+            empty = true;
+            return next + 2;
+        }
+        char* attribute = next;
+        next = SkipUntil<kEndsAttributeName>(next);
+        if (next == attribute || attribute == end)
+            return nullptr;
+        next = SkipBlanks(next);
+        if (*next != '=')
+            return nullptr;
+        next = SkipBlanks(next + 1);
+        const char quote = *next;
+        if (quote != '"' && quote != '\'')
+            return nullptr;
+        for (++next; *next != quote; ++next)
+            if (*next == '\0' || *next == '<')
+                return nullptr;
+        end = next + 1;
+    }
+}
+
+// The plist element or a container that is open while its contents are read.
+struct Open {
+    Kind kind = Kind::Plist;
+    bool keyPending = false;    // dictionaries: a key waits for its value
+    PropertyListDocumentWriter::KeyWatch keys; // dictionaries
+    std::uint32_t count = 0;    // items, keys, or the plist's values
+    std::uint32_t record = 0;   // dictionaries and arrays: their record
+    std::uint32_t nameLength = 0;
+    const char* name = nullptr; // for the end tag
+};
+
+class XmlReader {
+public:
+    XmlReader(PropertyListDocumentWriter& writer, const PropertyListLimits& limits)
+        : _writer(writer)
+        , _budget(limits)
+        , _base(writer.bytes().data())
+    {
+        _open.reserve(16);
+    }
+
+    // Reads the whole document from at; false when it is not a property list
+    // within the limits.
+    bool read(char* at);
+
+private:
+    char* rootElement(char* at);
+    char* element(char* at);
+    bool place(Kind kind);
+    bool closeContainer();
+    bool addLeaf(Kind kind, char* text, char* end);
+
+    std::uint32_t offset(const char* at) const { return static_cast<std::uint32_t>(at - _base); }
+
+    PropertyListDocumentWriter& _writer;
+    PropertyListBudget _budget;
+    char* _base;
+    std::vector<Open> _open;
+};
+
+// The end tag "</name>" (blanks allowed before the ">") at at: the position
+// past it, or null when it is another one.
+char* EndTag(char* at, const char* name, std::size_t length)
+{
+    if (at[0] != '<' || at[1] != '/')
+        return nullptr;
+    at += 2;
+    // Names are short; the nul after the bytes stops a mismatch in time.
+    for (std::size_t i = 0; i < length; ++i)
+        if (at[i] != name[i])
+            return nullptr;
+    at += length;
+    if (*at != '>') {
+        at = SkipBlanks(at);
+        if (*at != '>')
+            return nullptr;
+    }
+    return at + 1;
+}
+
+bool XmlReader::read(char* at)
+{
+    bool root = false;
+    for (;;) {
+        at = SkipBlanks(at);
+        if (*at == '\0')
+            return root;
+        if (*at != '<')
+            return false; // text outside the root element
+        if (StartsWith(at, "<!DOCTYPE"))
+            at = SkipDocumentType(at);
+        else if (at[1] == '!' || at[1] == '?')
+            at = SkipMarkup(at);
+        else if (root)
+            return false; // a second root element
+        else {
+            root = true;
+            at = rootElement(at);
+        }
+        if (!at)
+            return false;
+    }
+}
+
+// The root element from its start tag to its end tag.
+char* XmlReader::rootElement(char* at)
+{
+    at = element(at);
+    while (at && !_open.empty()) {
+        at = ContainerText(at);
+        if (!at)
+            return nullptr;
+        if (at[1] != '/') {
+            at = element(at);
+        } else {
+            const Open& top = _open.back();
+            at = EndTag(at, top.name, top.nameLength);
+            if (!at || !closeContainer())
+                return nullptr;
+        }
+    }
+    return at;
+}
+
+// An element from its start tag ("<name attributes>" or "<name
+// attributes/>") at at: checks its place and adds its record. A leaf is read
+// to its end tag at once; a container is left open for its contents. Answers
+// the position after what was read, or null.
+char* XmlReader::element(char* at)
+{
+    char* name = at + 1;
+    char* end = SkipUntil<kEndsName>(name);
+    const std::size_t nameLength = static_cast<std::size_t>(end - name);
+    const Kind kind = KindOf(name, nameLength);
+
+    bool empty = false;
+    end = *end == '>' ? end + 1 : Attributes(end, empty); // mostly there are none
+    if (!end)
+        return nullptr;
+
+    if (!place(kind))
+        return nullptr;
+    switch (kind) {
+    case Kind::Plist:
+    case Kind::Dictionary:
+    case Kind::Array: {
+        Open opened;
+        opened.kind = kind;
+        opened.name = name;
+        opened.nameLength = static_cast<std::uint32_t>(nameLength);
+        if (kind != Kind::Plist) {
+            // The root container is at depth 1 (the plist element is none).
+            if (!_budget.allowsDepth(_open.size()) || !_budget.take()
+                || !_writer.add(kind == Kind::Dictionary ? Type::Dictionary : Type::Array))
+                return nullptr;
+            opened.record = _writer.nextIndex() - 1;
+        }
+        _open.push_back(opened);
+        if (empty)
+            return closeContainer() ? end : nullptr;
+        return end;
+    }
+    case Kind::True:
+    case Kind::False: {
+        PropertyListDocument::Record* record = _budget.take() ? _writer.add(Type::Boolean) : nullptr;
+        if (!record)
+            return nullptr;
+        record->boolean = kind == Kind::True;
+        if (!empty) {
+            // Nothing inside but blanks.
+            end = ContainerText(end);
+            end = end ? EndTag(end, name, nameLength) : nullptr;
+        }
+        return end;
+    }
+    default: {
+        // A leaf: its text is decoded where it lies, up to its end tag.
+        char* text = end;
+        char* textEnd = text;
+        if (!empty) {
+            end = LeafText(end, textEnd);
+            end = end ? EndTag(end, name, nameLength) : nullptr;
+        }
+        if (!end || !addLeaf(kind, text, textEnd))
+            return nullptr;
+        if (kind == Kind::Key)
+            _open.back().keys.see(_writer, _writer.nextIndex() - 1);
+        return end;
+    }
+    }
+}
+
+// Whether an element of kind may stand where it starts: the plist as the
+// root, then its one value; in a dictionary a key and a value in turn; in
+// an array values. A value of known kind only.
+bool XmlReader::place(Kind kind)
+{
+    if (_open.empty())
+        return kind == Kind::Plist;
+    if (kind == Kind::Unknown || kind == Kind::Plist)
+        return false;
+    Open& parent = _open.back();
+    switch (parent.kind) {
+    case Kind::Dictionary:
+        if ((kind == Kind::Key) == parent.keyPending)
+            return false; // a key after a key, or a value without one
+        parent.keyPending = !parent.keyPending;
+        parent.count += parent.keyPending;
+        return true;
+    case Kind::Array:
+        ++parent.count;
+        return kind != Kind::Key;
+    default: // the plist
+        return kind != Kind::Key && parent.count++ == 0;
+    }
+}
+
+// Closes the innermost open container after its end tag.
+bool XmlReader::closeContainer()
+{
+    const Open& top = _open.back();
+    bool complete = true;
+    if (top.kind == Kind::Plist)
+        complete = top.count == 1;
+    else if (top.keyPending)
+        complete = false; // a key without a value at the end
+    else
+        _writer.close(top.record, top.count, top.keys.keysMayRepeat());
+    _open.pop_back();
+    return complete;
+}
+
+bool XmlReader::addLeaf(Kind kind, char* text, char* end)
+{
+    const std::size_t length = static_cast<std::size_t>(end - text);
+    const std::string_view content(text, length);
+    switch (kind) {
+    case Kind::String:
+    case Kind::Key:
+        return _budget.take(length)
+            && _writer.addText(kind == Kind::Key ? Type::Key : Type::String, offset(text),
+                               static_cast<std::uint32_t>(length));
+    case Kind::Integer: {
+        const std::optional<std::int64_t> number = ParsePropertyListInteger(content);
+        PropertyListDocument::Record* record = number && _budget.take() ? _writer.add(Type::Integer) : nullptr;
+        if (record)
+            record->integer = *number;
+        return record;
+    }
+    case Kind::Real: {
+        const std::optional<double> number = ParsePropertyListReal(content);
+        PropertyListDocument::Record* record = number && _budget.take() ? _writer.add(Type::Real) : nullptr;
+        if (record)
+            record->real = *number;
+        return record;
+    }
+    case Kind::Date: {
+        const std::optional<Date> date = ParsePropertyListDate(content);
+        PropertyListDocument::Record* record = date && _budget.take() ? _writer.add(Type::Date) : nullptr;
+        if (record)
+            record->real = date->secondsSince2001;
+        return record;
+    }
+    default: { // Data
+        const std::optional<std::size_t> bytes = DecodePropertyListDataInPlace(text, length);
+        return bytes && _budget.take(*bytes)
+            && _writer.addText(Type::Data, offset(text), static_cast<std::uint32_t>(*bytes));
+    }
+    }
 }
 
 } // namespace
 
-std::optional<Value> ParseXmlPropertyListInPlace(std::string& bytes, const PropertyListLimits& limits)
+std::optional<PropertyListDocument> ReadXmlPropertyList(PageBuffer bytes, const PropertyListLimits& limits)
 {
     try {
-        if (bytes.size() > limits.maxFileBytes)
-            return std::nullopt;
+        const std::size_t size = bytes.size();
         // The text is taken as UTF-8 (after a byte-order mark, if any), the
         // encoding every writer of property lists uses. A nul byte has no
-        // place in it, and pugixml would stop there and take the rest for
-        // the end of the file.
-        if (std::memchr(bytes.data(), '\0', bytes.size()) != nullptr)
+        // place in it; the one added after the last byte ends every scan.
+        if (size > limits.maxFileBytes || std::memchr(bytes.data(), '\0', size) != nullptr || !bytes.resize(size + 1))
             return std::nullopt;
-        // The terminator makes pugixml see text at the very end of the file.
-        bytes.push_back('\0');
-        // Fragment parsing keeps text outside the root element, so it can be
-        // turned away; embedded text keeps one node per leaf element; a leaf
-        // of blanks only (<string> </string>) keeps its blanks.
-        const unsigned options = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_fragment
-            | pugi::parse_embed_pcdata | pugi::parse_ws_pcdata_single;
-        const TreeAllowance allowance(TreeAllowanceFor(limits));
-        pugi::xml_document document;
-        if (document.load_buffer_inplace(bytes.data(), bytes.size(), options, pugi::encoding_utf8).status
-            != pugi::status_ok)
+        bytes.data()[size] = '\0';
+        std::optional<PropertyListDocument> document(std::in_place);
+        PropertyListDocumentWriter writer(*document);
+        writer.bytes() = std::move(bytes);
+        // Every value and key is an element of six bytes or more ("<key/>").
+        if (!writer.reserve(std::min(limits.maxNodes, size / 6 + 1)))
             return std::nullopt;
-        // One <plist> holding one value, with nothing but blanks around.
-        if (ElementsOnly(document) != 1u)
+        char* at = writer.bytes().data();
+        if (StartsWith(at, "\xEF\xBB\xBF"))
+            at += 3;
+        if (!XmlReader(writer, limits).read(at))
             return std::nullopt;
-        const pugi::xml_node plist = FirstElement(document);
-        if (!Is(plist.name(), "plist") || ElementsOnly(plist) != 1u)
-            return std::nullopt;
-        std::optional<Value> root(std::in_place, false);
-        const pugi::xml_node value = FirstElement(plist);
-        if (!XmlConverter(limits).read(value, KindOf(value.name()), 0, *root))
-            return std::nullopt;
-        return root;
+        return document;
     } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-std::optional<Value> ParseXmlPropertyList(std::string_view bytes, const PropertyListLimits& limits)
-{
-    try {
-        if (bytes.size() > limits.maxFileBytes)
-            return std::nullopt;
-        std::string copy;
-        copy.reserve(bytes.size() + 1);
-        copy.assign(bytes);
-        return ParseXmlPropertyListInPlace(copy, limits);
-    } catch (const std::exception&) {
+        // Out of memory on a file within the limits: read as none.
         return std::nullopt;
     }
 }

@@ -1,14 +1,17 @@
 #pragma once
 
-#include "platform/PropertyList.h"
+#include "platform/PageBuffer.h"
+#include "platform/PropertyListDocument.h"
 
 #include <optional>
-#include <string>
 
 namespace platform {
 
-// ParseXmlPropertyList on a buffer that the caller gives up: the parser works
-// inside it rather than in a copy, which spares a large file's copy.
-[[nodiscard]] std::optional<Value> ParseXmlPropertyListInPlace(std::string& bytes, const PropertyListLimits& limits);
+// Reads a property list in XML form from the bytes it is given, decoding its
+// texts where they lie. None for anything that is not a property list within
+// the limits (binary input included). XML is read as UTF-8, after a
+// byte-order mark if there is one.
+[[nodiscard]] std::optional<PropertyListDocument> ReadXmlPropertyList(PageBuffer bytes,
+                                                                      const PropertyListLimits& limits);
 
 } // namespace platform

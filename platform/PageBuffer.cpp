@@ -1,0 +1,140 @@
+#include "platform/PageBuffer.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+// Up to this size a buffer lives on the ordinary heap: a small schedule's
+// pass then costs no system calls.
+constexpr std::size_t kHeapUpTo = 64u << 10;
+
+// Mapped buffers are laid out in huge pages where the system has them: on a
+// virtual machine the first touch of every small page costs about as much as
+// reading a thousand bytes, while one huge page stands for 512 of them.
+constexpr std::size_t kHugePage = 2u << 20;
+
+// Pages are faulted in at least this much at a time, ahead of use.
+constexpr std::size_t kFaultBlock = kHugePage;
+
+std::size_t PageSize()
+{
+    static const std::size_t size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+std::size_t RoundUp(std::size_t bytes, std::size_t unit) { return (bytes + unit - 1) / unit * unit; }
+
+// Address space for size bytes (a multiple of a huge page) starting on a
+// huge-page boundary, so that all of it can be laid out in huge pages.
+// Nothing is committed until it is faulted in.
+void* MapAligned(std::size_t size)
+{
+    void* mapped = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                        -1, 0);
+    if (mapped == MAP_FAILED)
+        return mapped;
+    char* start = static_cast<char*>(mapped);
+    char* aligned = reinterpret_cast<char*>(RoundUp(reinterpret_cast<std::uintptr_t>(start), kHugePage));
+    if (aligned > start)
+        munmap(start, static_cast<std::size_t>(aligned - start));
+    if (char* end = aligned + size; end < start + size + kHugePage)
+        munmap(end, static_cast<std::size_t>(start + size + kHugePage - end));
+    return aligned;
+}
+
+} // namespace
+
+PageBuffer::~PageBuffer() { release(); }
+
+PageBuffer::PageBuffer(PageBuffer&& other) noexcept
+    : _data(std::exchange(other._data, nullptr))
+    , _size(std::exchange(other._size, 0))
+    , _capacity(std::exchange(other._capacity, 0))
+    , _ready(std::exchange(other._ready, 0))
+    , _mapped(std::exchange(other._mapped, false))
+{
+}
+
+PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        _data = std::exchange(other._data, nullptr);
+        _size = std::exchange(other._size, 0);
+        _capacity = std::exchange(other._capacity, 0);
+        _ready = std::exchange(other._ready, 0);
+        _mapped = std::exchange(other._mapped, false);
+    }
+    return *this;
+}
+
+void PageBuffer::release() noexcept
+{
+    if (_mapped)
+        munmap(_data, _capacity);
+    else
+        std::free(_data);
+    _data = nullptr;
+    _size = _capacity = _ready = 0;
+    _mapped = false;
+}
+
+// Room for capacity bytes: on the heap while small, then in pages of its
+// own; what is there moves along.
+bool PageBuffer::allocate(std::size_t capacity)
+{
+    if (capacity <= kHeapUpTo && !_mapped) {
+        void* grown = std::realloc(_data, capacity);
+        if (!grown)
+            return false;
+        _data = static_cast<char*>(grown);
+        _capacity = _ready = capacity;
+        return true;
+    }
+    capacity = RoundUp(capacity, kHugePage);
+    void* mapped = _mapped ? mremap(_data, _capacity, capacity, MREMAP_MAYMOVE) : MapAligned(capacity);
+    if (mapped == MAP_FAILED)
+        return false;
+    (void)madvise(mapped, capacity, MADV_HUGEPAGE);
+    if (!_mapped) {
+        char* pages = static_cast<char*>(mapped);
+        _ready = 0;
+        if (_size > 0) {
+            _ready = RoundUp(_size, PageSize());
+            (void)madvise(pages, _ready, MADV_POPULATE_WRITE);
+            std::copy(_data, _data + _size, pages);
+        }
+        std::free(_data);
+        _mapped = true;
+    }
+    _data = static_cast<char*>(mapped);
+    _capacity = capacity;
+    return true;
+}
+
+bool PageBuffer::prepare(std::size_t size)
+{
+    // Doubling keeps growth amortised; moving a mapping moves page tables,
+    // not bytes.
+    if (size > _capacity && !allocate(std::max(size, 2 * _capacity)))
+        return false;
+    if (_mapped && size > _ready) {
+        // The first request is taken as it is (often a file of known size); a
+        // buffer that keeps growing is faulted in a block ahead. A kernel
+        // without the call leaves pages to be faulted in on first touch.
+        const std::size_t ahead = _ready == 0 ? size : std::max(size, _ready + kFaultBlock);
+        const std::size_t ready = std::min(_capacity, RoundUp(ahead, kHugePage));
+        (void)madvise(_data + _ready, ready - _ready, MADV_POPULATE_WRITE);
+        _ready = ready;
+    }
+    return true;
+}
+
+} // namespace platform

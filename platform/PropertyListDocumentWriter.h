@@ -1,0 +1,109 @@
+#pragma once
+
+#include "platform/PropertyListDocument.h"
+
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <string_view>
+
+namespace platform {
+
+// How the readers fill a document: the bytes they read, then a record for
+// each value and key in file order, closing each container once its contents
+// are in. Records are named by index, since adding one may move the others.
+class PropertyListDocumentWriter {
+public:
+    using Record = PropertyListDocument::Record;
+    using Type = PropertyListNode::Type;
+
+    explicit PropertyListDocumentWriter(PropertyListDocument& document) : _document(document) {}
+
+    PageBuffer& bytes() { return _document._bytes; }
+
+    // Room for count records, set aside at once so that adding them never
+    // moves the ones before; false when out of address space.
+    [[nodiscard]] bool reserve(std::size_t count) { return _document._records.reserve(count * sizeof(Record)); }
+
+    std::uint32_t nextIndex() const { return _document.recordCount(); }
+    Record& at(std::uint32_t index) { return reinterpret_cast<Record*>(_document._records.data())[index]; }
+
+    // Appends a record of type with nothing else set and answers it, valid
+    // until the next one is added; null when out of memory.
+    [[nodiscard]] Record* add(Type type)
+    {
+        char* bytes = _document._records.extend(sizeof(Record));
+        if (!bytes)
+            return nullptr;
+        Record* record = new (bytes) Record{};
+        record->type = type;
+        return record;
+    }
+    // A string, key or data; a key's value is the record after it.
+    [[nodiscard]] bool addText(Type type, std::uint32_t offset, std::uint32_t length, std::uint8_t flags = 0)
+    {
+        const std::uint32_t index = nextIndex();
+        Record* record = add(type);
+        if (!record)
+            return false;
+        record->flags = flags;
+        record->link = index + 1;
+        record->text = {offset, length};
+        return true;
+    }
+
+    // Where the next made text starts, and appending to it; a record names
+    // the made text from that start with the MadeText flag.
+    std::uint32_t madeTextSize() const { return static_cast<std::uint32_t>(_document._text.size()); }
+    [[nodiscard]] bool appendMadeText(std::string_view text) { return _document._text.append(text.data(), text.size()); }
+
+    // Completes the container at index, whose contents (count items, or
+    // count keys with their values) are the records added since. In a
+    // dictionary a key given again hands its value to the key's first place
+    // and no longer counts; a reader that knows no two keys are alike (of
+    // different lengths, say) spares the search for them.
+    void close(std::uint32_t index, std::uint32_t count, bool keysMayRepeat = true)
+    {
+        Record& container = at(index);
+        container.link = nextIndex();
+        container.count = count;
+        if (container.type == Type::Dictionary && count > 1 && keysMayRepeat)
+            markKeysGivenAgain(index, count);
+    }
+
+    // Watches a dictionary's keys as the reader adds them, to tell when none
+    // can be given twice: keys in strictly rising order (as most writers
+    // put them) or of different lengths never repeat, and then the search
+    // for repeated keys is spared.
+    class KeyWatch {
+    public:
+        void see(const PropertyListDocumentWriter& writer, std::uint32_t key)
+        {
+            const std::string_view text = writer._document.text(writer._document.record(key));
+            if (_rising && _previous)
+                _rising = writer._document.text(writer._document.record(*_previous)) < text;
+            _previous = key;
+            const std::uint64_t bit = std::uint64_t{1} << (text.size() % 64);
+            _lengthsMeet = _lengthsMeet || (_lengths & bit);
+            _lengths |= bit;
+        }
+        bool keysMayRepeat() const { return !_rising && _lengthsMeet; }
+
+    private:
+        std::optional<std::uint32_t> _previous;
+        std::uint64_t _lengths = 0;
+        bool _rising = true;
+        bool _lengthsMeet = false;
+    };
+
+    // Root first: a document whose reader failed part way is left empty.
+    void clear();
+
+private:
+    void markKeysGivenAgain(std::uint32_t dictionary, std::uint32_t count);
+
+    PropertyListDocument& _document;
+    PageBuffer _slots; // an open-addressed table over a large dictionary's keys
+};
+
+} // namespace platform
