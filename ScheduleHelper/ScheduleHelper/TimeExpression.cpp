@@ -32,66 +32,88 @@ std::optional<std::int64_t> CanonicalDecimal(std::string_view text)
     return value;
 }
 
+// The position of the first c in text, or its size. Expressions are a few
+// characters long: a plain loop beats a library search here.
+std::size_t Find(std::string_view text, char c)
+{
+    std::size_t at = 0;
+    while (at < text.size() && text[at] != c)
+        ++at;
+    return at;
+}
+
 // Cuts text at every occurrence of separator, without copying.
 template<typename Visit>
 void ForEachPart(std::string_view text, char separator, Visit visit)
 {
-    std::size_t start = 0;
     for (;;) {
-        std::size_t found = text.find(separator, start);
-        if (found == std::string_view::npos) {
-            visit(text.substr(start));
+        const std::size_t found = Find(text, separator);
+        visit(text.substr(0, found));
+        if (found == text.size())
             return;
-        }
-        visit(text.substr(start, found - start));
-        start = found + 1;
+        text.remove_prefix(found + 1);
     }
 }
 
 std::string_view PartBefore(std::string_view text, char separator)
 {
-    return text.substr(0, text.find(separator));
+    return text.substr(0, Find(text, separator));
+}
+
+bool HasStarSlash(std::string_view item)
+{
+    for (std::size_t at = 0; at + 1 < item.size(); ++at)
+        if (item[at] == '*' && item[at + 1] == '/')
+            return true;
+    return false;
 }
 
 ValueList::Item ExpandItem(std::string_view item, int fieldIndex)
 {
-    if (item.find('-') != std::string_view::npos) {
+    if (const std::size_t dash = Find(item, '-'); dash < item.size()) {
         // Range form: start-end or start-end/step; parts after the second "-" play no role.
-        std::string_view start = PartBefore(item, '-');
-        std::string_view end = PartBefore(item.substr(start.size() + 1), '-');
+        const std::string_view start = item.substr(0, dash);
+        std::string_view end = PartBefore(item.substr(dash + 1), '-');
         std::int64_t step = 1;
-        if (std::size_t slash = end.find('/'); slash != std::string_view::npos) {
+        if (const std::size_t slash = Find(end, '/'); slash < end.size()) {
             step = platform::IntegerValue(PartBefore(end.substr(slash + 1), '/'));
             end = end.substr(0, slash);
         }
         return {platform::IntegerValue(start), platform::IntegerValue(end), step};
     }
-    if (item.find("*/") != std::string_view::npos) {
+    if (HasStarSlash(item)) {
         // Step form: the step is the text between the first "/" and the next.
-        std::string_view afterSlash = item.substr(item.find('/') + 1);
-        std::int64_t step = platform::IntegerValue(PartBefore(afterSlash, '/'));
+        const std::string_view afterSlash = item.substr(Find(item, '/') + 1);
+        const std::int64_t step = platform::IntegerValue(PartBefore(afterSlash, '/'));
         const FieldBounds& bounds = Bounds[fieldIndex];
         return {bounds.low, bounds.high, step};
     }
-    std::int64_t value = platform::IntegerValue(item);
+    const std::int64_t value = platform::IntegerValue(item);
     return {value, value, 1};
+}
+
+bool ItemAllows(const ValueList::Item& item, std::int64_t value)
+{
+    if (value < item.start || value > item.end)
+        return false;
+    // The difference fits in 64 unsigned bits whenever value >= start.
+    const std::uint64_t offset = static_cast<std::uint64_t>(value) - static_cast<std::uint64_t>(item.start);
+    return item.step <= 0 ? offset == 0 : offset % static_cast<std::uint64_t>(item.step) == 0;
 }
 
 } // namespace
 
 bool ValueList::contains(std::string_view text) const
 {
-    auto value = CanonicalDecimal(text);
-    if (!value)
-        return false;
-    for (const Item& item : _items) {
-        if (*value < item.start || *value > item.end)
-            continue;
-        // The difference fits in 64 unsigned bits whenever value >= start.
-        std::uint64_t offset = static_cast<std::uint64_t>(*value) - static_cast<std::uint64_t>(item.start);
-        if (item.step <= 0 ? offset == 0 : offset % static_cast<std::uint64_t>(item.step) == 0)
+    const auto value = CanonicalDecimal(text);
+    return value && allows(*value);
+}
+
+bool ValueList::allows(std::int64_t value) const
+{
+    for (const Item& item : _items)
+        if (ItemAllows(item, value))
             return true;
-    }
     return false;
 }
 
@@ -126,33 +148,94 @@ ValueList ExpandTimeField(std::optional<std::string_view> fieldText, int fieldIn
 
 std::size_t TimeExpressionFieldCount(std::string_view expression)
 {
-    std::size_t count = 0;
-    ForEachPart(expression, ' ', [&](std::string_view) { ++count; });
+    std::size_t count = 1;
+    for (const char c : expression)
+        count += c == ' ';
     return count;
+}
+
+std::size_t SplitTimeExpression(std::string_view expression, TimeExpressionFields& fields)
+{
+    const char* const end = expression.data() + expression.size();
+    const char* start = expression.data();
+    std::size_t count = 0;
+    for (const char* at = start;; ++at) {
+        if (at == end || *at == ' ') {
+            if (count < fields.size())
+                fields[count] = std::string_view(start, static_cast<std::size_t>(at - start));
+            ++count;
+            if (at == end)
+                break;
+            start = at + 1;
+        }
+    }
+    for (std::size_t i = count; i < fields.size(); ++i)
+        fields[i] = {};
+    return count;
+}
+
+// The value of an item of one to eighteen decimal digits and nothing else,
+// the most common item of all: it reads the same as through the integer
+// reading, without the overflow checks a longer text needs.
+std::optional<std::int64_t> PlainNumber(std::string_view item)
+{
+    if (item.empty() || item.size() > 18)
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (const char c : item) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+bool TimeFieldAllows(std::string_view fieldText, int fieldIndex, std::int64_t value)
+{
+    if (fieldIndex < 0 || fieldIndex > 4)
+        return false;
+    for (;;) {
+        const std::size_t comma = Find(fieldText, ',');
+        const std::string_view item = fieldText.substr(0, comma);
+        if (const std::optional<std::int64_t> number = PlainNumber(item)) {
+            if (*number == value)
+                return true;
+        } else if (ItemAllows(ExpandItem(item, fieldIndex), value)) {
+            return true;
+        }
+        if (comma == fieldText.size())
+            return false;
+        fieldText.remove_prefix(comma + 1);
+    }
+}
+
+TimeFieldValues TimeFieldValuesOf(const TimeFields& timeFields)
+{
+    TimeFieldValues values;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = CanonicalDecimal(timeFields[i]);
+    return values;
+}
+
+bool TimeExpressionMatches(std::string_view expression, const TimeFieldValues& now)
+{
+    TimeExpressionFields fields;
+    if (SplitTimeExpression(expression, fields) < fields.size())
+        return false;
+    // Hour, minute, day of week, day of month, month: the first that fails ends the test.
+    for (int index : {1, 0, 4, 2, 3}) {
+        const std::string_view field = fields[index];
+        if (field == "*")
+            continue;
+        if (!now[index] || !TimeFieldAllows(field, index, *now[index]))
+            return false;
+    }
+    return true;
 }
 
 bool TimeExpressionMatches(std::optional<std::string_view> expression, const TimeFields& timeFields)
 {
-    std::optional<std::string_view> fields[5];
-    if (expression) {
-        std::size_t index = 0;
-        ForEachPart(*expression, ' ', [&](std::string_view field) {
-            if (index < 5)
-                fields[index] = field;
-            ++index;
-        });
-    }
-    // Hour, minute, day of week, day of month, month: the first that fails ends the test.
-    // Expanding each field only when its check comes is the same as expanding all
-    // five first, since expansion has no effects.
-    for (int index : {1, 0, 4, 2, 3}) {
-        const auto& field = fields[index];
-        if (field && *field == "*")
-            continue;
-        if (!ExpandTimeField(field, index).contains(timeFields[index]))
-            return false;
-    }
-    return true;
+    return expression && TimeExpressionMatches(*expression, TimeFieldValuesOf(timeFields));
 }
 
 TimeFields TimeFieldsAt(platform::Clock::time_point when)

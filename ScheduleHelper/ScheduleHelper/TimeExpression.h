@@ -32,6 +32,8 @@ public:
 
     // Whether one of the values, written as "%ld", equals text exactly.
     bool contains(std::string_view text) const;
+    // Whether value is one of the values.
+    bool allows(std::int64_t value) const;
 
     // The values as "%ld" texts in order, duplicates kept; at most limit of them.
     std::vector<std::string> values(std::size_t limit = 100000) const;
@@ -47,6 +49,25 @@ ValueList ExpandTimeField(std::optional<std::string_view> fieldText, int fieldIn
 // Whether a job with this expression is due at timeFields. A missing
 // expression, or one with fewer than five fields, is never due.
 bool TimeExpressionMatches(std::optional<std::string_view> expression, const TimeFields& timeFields);
+
+// The time fields as numbers, for matching many expressions against one
+// moment: a text that no "%ld" value can equal (a leading zero, a sign, no
+// digits) stands as none and is allowed by "*" alone.
+using TimeFieldValues = std::array<std::optional<std::int64_t>, 5>;
+TimeFieldValues TimeFieldValuesOf(const TimeFields& timeFields);
+
+// The same decision as above, item by item on the expression's own text, so
+// that it makes nothing on the heap however many jobs a pass holds.
+bool TimeExpressionMatches(std::string_view expression, const TimeFieldValues& now);
+
+// Whether one field text allows value, as its ValueList would.
+bool TimeFieldAllows(std::string_view fieldText, int fieldIndex, std::int64_t value);
+
+// The first five fields of an expression split at single spaces (those
+// beyond the fields there are stay empty). Answers how many fields there
+// are in all.
+using TimeExpressionFields = std::array<std::string_view, 5>;
+std::size_t SplitTimeExpression(std::string_view expression, TimeExpressionFields& fields);
 
 // The fields of one moment through a fresh date formatter ("m H d M e").
 TimeFields TimeFieldsAt(platform::Clock::time_point when);
