@@ -1,6 +1,5 @@
 #include "platform/Application.h"
 
-#include "platform/Memory.h"
 #include "platform/RunLoop.h"
 
 #include <csignal>
@@ -24,7 +23,6 @@ int ApplicationMain(int, char**)
     // A log reader that went away must not end the helper: a failed write of
     // a log line is all that happens. Started jobs get the default back.
     std::signal(SIGPIPE, SIG_IGN);
-    KeepMemoryBetweenPasses();
 
     Application& application = Application::shared();
     LoadInterfaceDescription(application);

@@ -1,5 +1,7 @@
 #include "SchedulePass.h"
 
+#include "ScheduleJob.h"
+
 #include "platform/Bundle.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
@@ -45,7 +47,7 @@ double NextPassDelay(const std::string& passMinute)
     return NextPassDelayAt(passMinute, platform::Clock::now());
 }
 
-bool JobProblemLog::isNew(const std::string& key, const std::string& reason)
+bool JobProblemLog::isNew(std::string_view key, std::string_view reason)
 {
     if (_seen.size() >= Capacity)
         return false;
@@ -90,21 +92,26 @@ private:
             platform::Log(message);
     }
 
-    void skip(const std::string& key, const std::string& reason)
+    void skip(std::string_view key, std::string_view reason)
     {
         if (_problems.isNew(key, reason))
-            log("error: job " + QuotedKey(key) + " skipped: " + reason);
+            log("error: job " + QuotedKey(key) + " skipped: " + std::string(reason));
     }
 
-    void examine(const std::string& key, const platform::Value& entry);
-    void start(const std::string& key, const platform::Dictionary& job);
-    std::optional<std::optional<platform::Environment>> environment(const std::string& key);
+    void examine(std::string_view key, platform::PropertyListNode entry);
+    void start(std::string_view key, platform::PropertyListNode job);
 
     const PassServices& _services;
     JobProblemLog& _problems;
     ServerType _serverType = 0;
-    std::optional<platform::Dictionary> _schedule;
+    std::optional<platform::PropertyListDocument> _schedule;
+    platform::PropertyListNode _root;
     TimeFields _timeFields;
+    TimeFieldValues _now;
+    // What every due job of the pass shares, read at the first one: the
+    // schedule stays the same for the whole pass.
+    std::optional<JobEnvironment> _environment;
+    std::optional<std::string> _executable;
 };
 
 std::optional<double> Pass::run()
@@ -116,88 +123,46 @@ std::optional<double> Pass::run()
     }
     if (auto folder = _services.productFolder())
         _schedule = _services.readSchedule(platform::AppendPathComponent(*folder, "schedule.plist"));
+    if (_schedule)
+        _root = _schedule->root();
     _timeFields = TimeFieldsAt(_services.now());
+    _now = TimeFieldValuesOf(_timeFields);
 
-    if (const platform::Value* jobs = _schedule ? _schedule->find("Jobs") : nullptr) {
-        if (const platform::Dictionary* entries = jobs->dictionary()) {
-            for (const auto& [key, entry] : *entries)
+    if (const platform::PropertyListNode jobs = _root.find("Jobs")) {
+        if (jobs.isDictionary()) {
+            for (const auto& [key, entry] : jobs.entries())
                 examine(key, entry);
         } else {
-            skip("Jobs", "\"Jobs\" is not a dictionary");
+            skip("Jobs", job_problem::JobsNotDictionary);
         }
     }
     return NextPassDelayAt(_timeFields[0], _services.now());
 }
 
-void Pass::examine(const std::string& key, const platform::Value& entry)
+void Pass::examine(std::string_view key, platform::PropertyListNode entry)
 {
-    const platform::Dictionary* job = entry.dictionary();
-    if (!job)
-        return skip(key, "entry is not a dictionary");
-    const platform::Value* time = job->find("time");
-    if (!time)
-        return; // never due
-    const std::string* expression = time->string();
-    if (!expression)
-        return skip(key, "\"time\" is not a text");
-    if (TimeExpressionFieldCount(*expression) < 5)
-        return skip(key, "\"time\" has fewer than five fields");
-    if (TimeExpressionMatches(*expression, _timeFields))
-        start(key, *job);
+    const JobTime time = ReadJobTime(entry);
+    if (time.problem)
+        return skip(key, *time.problem);
+    if (time.expression && TimeExpressionMatches(*time.expression, _now))
+        start(key, entry);
 }
 
-void Pass::start(const std::string& key, const platform::Dictionary& job)
+void Pass::start(std::string_view key, platform::PropertyListNode job)
 {
-    const platform::Value* command = job.find("command");
-    if (!command)
-        return skip(key, "\"command\" is missing");
-    const platform::Array* items = command->array();
-    if (!items)
-        return skip(key, "\"command\" is not an array of texts");
-    std::vector<std::string> arguments;
-    arguments.reserve(items->size());
-    for (const platform::Value& item : *items) {
-        const std::string* argument = item.string();
-        if (!argument)
-            return skip(key, "\"command\" is not an array of texts");
-        arguments.push_back(*argument);
-    }
-    auto jobEnvironment = environment(key);
-    if (!jobEnvironment)
-        return;
-    std::string path = MainExecutablePath(_serverType, _services.bundlePath ? _services.bundlePath()
-                                                                            : platform::MainBundlePath());
-    platform::Status started = _services.launch(path, arguments, *jobEnvironment);
+    const JobCommand command = ReadJobCommand(job);
+    if (command.problem)
+        return skip(key, *command.problem);
+    if (!_environment)
+        _environment = ReadJobEnvironment(_root);
+    if (_environment->problem)
+        return skip(key, *_environment->problem);
+    if (!_executable)
+        _executable = MainExecutablePath(_serverType, _services.bundlePath ? _services.bundlePath()
+                                                                           : platform::MainBundlePath());
+    platform::Status started = _services.launch(*_executable, command.arguments, _environment->environment);
     if (!started)
         log("error: job " + QuotedKey(key) + " could not be started: " + started.description());
-}
-
-// The schedule's "oci" as the job's environment: none when absent (the job
-// inherits the helper's), or no answer at all when "oci" is unusable, since a
-// job must never start with a half-built environment.
-std::optional<std::optional<platform::Environment>> Pass::environment(const std::string& key)
-{
-    const platform::Value* oci = _schedule->find("oci");
-    if (!oci)
-        return std::optional<platform::Environment>();
-    const platform::Dictionary* variables = oci->dictionary();
-    platform::Environment environment;
-    if (variables) {
-        environment.reserve(variables->size());
-        for (const auto& [name, value] : *variables) {
-            const std::string* text = value.string();
-            if (!text) {
-                variables = nullptr;
-                break;
-            }
-            environment.emplace_back(name, *text);
-        }
-    }
-    if (!variables) {
-        skip(key, "\"oci\" is not a dictionary of texts");
-        return std::nullopt;
-    }
-    return std::optional<platform::Environment>(std::move(environment));
 }
 
 } // namespace

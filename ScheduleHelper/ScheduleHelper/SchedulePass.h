@@ -35,8 +35,9 @@ double NextPassDelayAt(const std::string& passMinute, platform::Clock::time_poin
 struct PassServices {
     std::function<ServerType()> serverType = GetServerTypeForCurrentApp;
     std::function<std::optional<std::string>()> productFolder = [] { return VelkoraApplicationSupportFolder(); };
-    std::function<std::optional<platform::Dictionary>(const std::string&)> readSchedule
-        = [](const std::string& path) { return platform::ReadPropertyListFile(path); };
+    // A tree of values made in memory (a Dictionary) serves as well as a file.
+    std::function<std::optional<platform::PropertyListDocument>(const std::string&)> readSchedule
+        = [](const std::string& path) { return platform::ReadPropertyListDocument(path); };
     std::function<platform::Clock::time_point()> now = platform::Clock::now;
     std::function<std::string()> bundlePath;
     std::function<platform::Status(const std::string&, const std::vector<std::string>&,
@@ -50,7 +51,7 @@ struct PassServices {
 class JobProblemLog {
 public:
     // Whether this (job key, reason) is new; remembers it when it is.
-    bool isNew(const std::string& key, const std::string& reason);
+    bool isNew(std::string_view key, std::string_view reason);
 
 private:
     static constexpr std::size_t Capacity = 10000;

@@ -1,0 +1,54 @@
+#include "ScheduleJob.h"
+
+#include "TimeExpression.h"
+
+JobTime ReadJobTime(platform::PropertyListNode entry)
+{
+    if (!entry.isDictionary())
+        return {std::nullopt, job_problem::EntryNotDictionary};
+    const platform::PropertyListNode time = entry.find("time");
+    if (!time)
+        return {};
+    const std::optional<std::string_view> expression = time.string();
+    if (!expression)
+        return {std::nullopt, job_problem::TimeNotText};
+    if (TimeExpressionFieldCount(*expression) < 5)
+        return {std::nullopt, job_problem::TimeTooShort};
+    return {expression, std::nullopt};
+}
+
+JobCommand ReadJobCommand(platform::PropertyListNode entry)
+{
+    const platform::PropertyListNode command = entry.find("command");
+    if (!command)
+        return {{}, job_problem::CommandMissing};
+    if (!command.isArray())
+        return {{}, job_problem::CommandNotTexts};
+    JobCommand read;
+    read.arguments.reserve(command.count());
+    for (const platform::PropertyListNode item : command.items()) {
+        const std::optional<std::string_view> argument = item.string();
+        if (!argument)
+            return {{}, job_problem::CommandNotTexts};
+        read.arguments.emplace_back(*argument);
+    }
+    return read;
+}
+
+JobEnvironment ReadJobEnvironment(platform::PropertyListNode schedule)
+{
+    const platform::PropertyListNode oci = schedule.find("oci");
+    if (!oci)
+        return {};
+    if (!oci.isDictionary())
+        return {std::nullopt, job_problem::OciNotTexts};
+    platform::Environment environment;
+    environment.reserve(oci.count());
+    for (const auto& [name, value] : oci.entries()) {
+        const std::optional<std::string_view> text = value.string();
+        if (!text)
+            return {std::nullopt, job_problem::OciNotTexts};
+        environment.emplace_back(name, *text);
+    }
+    return {std::move(environment), std::nullopt};
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/PropertyListDocument.h"
+#include "platform/Task.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the helper reads of one job of the schedule, and why it skips a job it
+// cannot use. The pass and the tools that explain a schedule share these, so
+// that they never disagree on a job or on the words for its problem.
+
+// The reasons a job is skipped, as they appear in the log.
+namespace job_problem {
+inline constexpr std::string_view JobsNotDictionary = "\"Jobs\" is not a dictionary";
+inline constexpr std::string_view EntryNotDictionary = "entry is not a dictionary";
+inline constexpr std::string_view TimeNotText = "\"time\" is not a text";
+inline constexpr std::string_view TimeTooShort = "\"time\" has fewer than five fields";
+inline constexpr std::string_view CommandMissing = "\"command\" is missing";
+inline constexpr std::string_view CommandNotTexts = "\"command\" is not an array of texts";
+inline constexpr std::string_view OciNotTexts = "\"oci\" is not a dictionary of texts";
+} // namespace job_problem
+
+// A job's time expression: none without a "time" (the job is never due, and
+// nothing is said), or the problem that makes the job unusable.
+struct JobTime {
+    std::optional<std::string_view> expression;
+    std::optional<std::string_view> problem;
+};
+JobTime ReadJobTime(platform::PropertyListNode entry);
+
+// A job's arguments from its "command", or the problem with it.
+struct JobCommand {
+    std::vector<std::string> arguments;
+    std::optional<std::string_view> problem;
+};
+JobCommand ReadJobCommand(platform::PropertyListNode entry);
+
+// The environment the schedule's "oci" gives every job: none when there is
+// no "oci" (jobs inherit the helper's), or the problem with it, since a job
+// must never start with half an environment.
+struct JobEnvironment {
+    std::optional<platform::Environment> environment;
+    std::optional<std::string_view> problem;
+};
+JobEnvironment ReadJobEnvironment(platform::PropertyListNode schedule);
