@@ -52,7 +52,9 @@ Status PendingFile::write(const std::string& folder, std::string_view text, Star
 {
     discard();
     _folder = folder;
-    _folderFd = Uninterrupted([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    // Held by path only: like a plain create, this needs no read permission
+    // on the folder.
+    _folderFd = Uninterrupted([&] { return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
     if (_folderFd < 0)
         return SystemFailure("open", folder, errno);
     Status status = create(start);
