@@ -9,6 +9,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
+#include <ostream>
 #include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,6 +17,17 @@
 #include <unistd.h>
 
 using platform::PendingFile;
+
+namespace platform {
+
+// How tests name the way a file starts.
+void PrintTo(PendingFile::Start start, std::ostream* out)
+{
+    *out << (start == PendingFile::Start::Unnamed ? "Unnamed" : "HiddenName");
+}
+
+} // namespace platform
+
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -52,9 +64,7 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(Starts, PendingFiles,
                          testing::Values(PendingFile::Start::Unnamed, PendingFile::Start::HiddenName),
-                         [](const auto& info) {
-                             return info.param == PendingFile::Start::Unnamed ? "Unnamed" : "HiddenName";
-                         });
+                         [](const auto& info) { return testing::PrintToString(info.param); });
 
 } // namespace
 
