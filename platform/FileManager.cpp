@@ -72,12 +72,4 @@ Status WriteTextToFile(const std::string& path, std::string_view text)
     return WriteAndClose(fd, path, text);
 }
 
-Status WriteNewFile(const std::string& path, std::string_view text)
-{
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return SystemFailure("open", path, errno);
-    return WriteAndClose(fd, path, text);
-}
-
 } // namespace platform

@@ -18,8 +18,4 @@ Status CreateDirectoryWithIntermediates(const std::string& path);
 // Writes text in place (no temporary file), creating or truncating the file.
 Status WriteTextToFile(const std::string& path, std::string_view text);
 
-// Creates the file only if nothing is at the path (O_EXCL) and writes text
-// into it. When something is already there the failure's code is EEXIST.
-Status WriteNewFile(const std::string& path, std::string_view text);
-
 } // namespace platform

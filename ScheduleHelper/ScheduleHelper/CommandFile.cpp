@@ -4,6 +4,7 @@
 #include "platform/Folders.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/PendingFile.h"
 #include "platform/Strings.h"
 
 #include <cerrno>
@@ -27,14 +28,18 @@ void WriteCommandFile(ServerType serverType, const std::optional<std::string>& t
     // One outcome serves both steps and is looked at once, at the end.
     platform::Status outcome = platform::CreateDirectoryWithIntermediates(folder);
     if (outcome.ok() && text) {
-        // The number and the file are taken together: an exclusive create
-        // never overwrites a file another writer made after we looked, and
-        // "already exists" moves on to the next number.
-        for (std::int32_t n = 1;; ++n) {
-            std::string path = platform::AppendPathComponent(folder, platform::FormatD(n) + ".cmd");
-            outcome = platform::WriteNewFile(path, *text);
-            if (outcome.ok() || outcome.code() != EEXIST || n == std::numeric_limits<std::int32_t>::max())
-                break;
+        // The text is written whole and flushed before it takes a number, so
+        // a reader never meets a numbered file that is still being written,
+        // and a write that fails or never ends leaves no command behind.
+        // Taking a number fails when the name exists, so two writers never
+        // share one: "already exists" moves on to the next number.
+        platform::PendingFile file;
+        outcome = file.write(folder, *text);
+        if (outcome.ok()) {
+            std::int32_t n = 0;
+            do
+                outcome = file.publish(platform::FormatD(++n) + ".cmd");
+            while (outcome.code() == EEXIST && n < std::numeric_limits<std::int32_t>::max());
         }
     }
     if (!outcome.ok())

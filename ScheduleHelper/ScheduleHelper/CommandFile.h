@@ -11,5 +11,7 @@
 std::string CommandFileFolder(ServerType serverType, const std::string& home);
 
 // Stores text as the first free {n}.cmd in the edition's job folder, creating
-// the folder first. Failures are logged as "error in writing file: ...".
+// the folder first. The file appears under its number only once the text is
+// whole in it and flushed to disk. Failures are logged as
+// "error in writing file: ...".
 void WriteCommandFile(ServerType serverType, const std::optional<std::string>& text);
