@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Status.h"
+
 #include <optional>
 #include <string>
 
@@ -14,9 +16,19 @@ std::optional<std::string> UserDataHome();
 // missing. None when there is no home or it cannot be created.
 std::optional<std::string> ApplicationSupportFolder();
 
+// The helper's container folder <data home>/Containers/ScheduleHelper/Data,
+// the one folder under the data home that is the helper's own. None when
+// there is no data home. Nothing is created.
+std::optional<std::string> ContainerFolderPath();
+
+// Creates the folder 0700 when missing, and its missing parents as
+// CreateDirectoryWithIntermediates does. A folder already there is success;
+// anything else in the way is a failure that names the path and the reason.
+Status CreatePrivateFolder(const std::string& path);
+
 // The process's home directory in the sense of a sandboxed application: the
-// helper's container folder <data home>/Containers/ScheduleHelper/Data,
-// created when missing. None when there is no data home.
+// container folder, created when missing. None when there is no data home
+// or the folder cannot be created.
 std::optional<std::string> HomeDirectory();
 
 } // namespace platform
