@@ -27,17 +27,8 @@ std::optional<std::string> UserHome()
     return std::nullopt;
 }
 
-} // namespace
-
-std::optional<std::string> UserDataHome()
-{
-    if (const char* dataHome = std::getenv("XDG_DATA_HOME"); dataHome && dataHome[0] == '/')
-        return std::string(dataHome);
-    if (auto home = UserHome())
-        return AppendPathComponent(AppendPathComponent(*home, ".local"), "share");
-    return std::nullopt;
-}
-
+// Creates a folder 0700 and its missing parents as
+// CreateDirectoryWithIntermediates does; a folder already there is success.
 Status CreatePrivateFolder(const std::string& path)
 {
     struct stat info;
@@ -61,6 +52,17 @@ Status CreatePrivateFolder(const std::string& path)
     return SystemFailure("mkdir", path, error);
 }
 
+} // namespace
+
+std::optional<std::string> UserDataHome()
+{
+    if (const char* dataHome = std::getenv("XDG_DATA_HOME"); dataHome && dataHome[0] == '/')
+        return std::string(dataHome);
+    if (auto home = UserHome())
+        return AppendPathComponent(AppendPathComponent(*home, ".local"), "share");
+    return std::nullopt;
+}
+
 std::optional<std::string> ApplicationSupportFolder()
 {
     auto folder = UserDataHome();
@@ -78,10 +80,21 @@ std::optional<std::string> ContainerFolderPath()
                                "Data");
 }
 
+Status CreateContainerFolder()
+{
+    auto dataHome = UserDataHome();
+    auto container = ContainerFolderPath();
+    if (!dataHome || !container)
+        return Status::failure("no data home: neither XDG_DATA_HOME nor a home folder", ENOENT);
+    if (Status created = CreatePrivateFolder(*dataHome); !created)
+        return created;
+    return CreatePrivateFolder(*container);
+}
+
 std::optional<std::string> HomeDirectory()
 {
     auto container = ContainerFolderPath();
-    if (!container || !CreatePrivateFolder(*container))
+    if (!container || !CreateContainerFolder())
         return std::nullopt;
     return container;
 }

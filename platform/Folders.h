@@ -21,10 +21,10 @@ std::optional<std::string> ApplicationSupportFolder();
 // there is no data home. Nothing is created.
 std::optional<std::string> ContainerFolderPath();
 
-// Creates the folder 0700 when missing, and its missing parents as
-// CreateDirectoryWithIntermediates does. A folder already there is success;
-// anything else in the way is a failure that names the path and the reason.
-Status CreatePrivateFolder(const std::string& path);
+// Creates the container folder 0700 when missing, after the data home (also
+// 0700 when missing). A failure says why: no data home, or the folder or
+// one above it cannot be made.
+Status CreateContainerFolder();
 
 // The process's home directory in the sense of a sandboxed application: the
 // container folder, created when missing. None when there is no data home

@@ -21,16 +21,10 @@ HelperStart ClaimSchedule(ServerType serverType, const PriorityLog& log)
 
     const std::string noLock = "error: cannot take the lock of ScheduleHelper for " + *appID + " (";
     const std::string runningAnyway = "); running without it";
-    auto container = platform::ContainerFolderPath();
-    if (!container) {
-        log(noLock + "no data home" + runningAnyway, platform::LogPriority::Error);
-        return HelperStart::Run;
-    }
-    if (platform::Status folder = platform::CreatePrivateFolder(*container); !folder) {
+    if (platform::Status folder = platform::CreateContainerFolder(); !folder) {
         log(noLock + folder.description() + runningAnyway, platform::LogPriority::Error);
         return HelperStart::Run;
     }
-
     platform::InstanceLock lock = platform::AcquireInstanceLock(*ScheduleLockPath(serverType));
     switch (lock.state) {
     case platform::InstanceLock::State::Held:
