@@ -26,7 +26,8 @@
 # With no user service manager answering (a container, a plain shell), the
 # files are written all the same and the helper starts at the next login.
 #
-# Exit status: 0 done; 1 failed; 2 wrong use, or a bundle of no known edition.
+# Exit status: 0 done; 1 failed; 2 wrong use, a bundle of no known edition,
+# or (enable) a bundle without its helper.
 set -euo pipefail
 # Byte-wise patterns and substitutions: every character that needs escaping
 # is ASCII, and no byte of a multi-byte UTF-8 character is.
@@ -157,6 +158,9 @@ WantedBy=default.target
 EOF
 }
 
+# X-systemd-skip keeps systemd's autostart generator from making a second
+# unit of the entry; X-GNOME-HiddenUnderSystemd asks the same of GNOME's
+# session where systemd runs it.
 entry_text() {
   cat <<EOF
 # The ScheduleHelper of $APP_NAME, for sessions without a user service

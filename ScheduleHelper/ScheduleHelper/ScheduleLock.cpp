@@ -21,11 +21,17 @@ HelperStart ClaimSchedule(ServerType serverType, const PriorityLog& log)
 
     const std::string noLock = "error: cannot take the lock of ScheduleHelper for " + *appID + " (";
     const std::string runningAnyway = "); running without it";
+    auto path = ScheduleLockPath(serverType);
+    if (!path) {
+        log(noLock + "no data home: neither XDG_DATA_HOME nor a home folder" + runningAnyway,
+            platform::LogPriority::Error);
+        return HelperStart::Run;
+    }
     if (platform::Status folder = platform::CreateContainerFolder(); !folder) {
         log(noLock + folder.description() + runningAnyway, platform::LogPriority::Error);
         return HelperStart::Run;
     }
-    platform::InstanceLock lock = platform::AcquireInstanceLock(*ScheduleLockPath(serverType));
+    platform::InstanceLock lock = platform::AcquireInstanceLock(*path);
     switch (lock.state) {
     case platform::InstanceLock::State::Held:
         return HelperStart::Run;
