@@ -78,9 +78,9 @@ resolve_bundle() {
 
 # Sets SERVER_TYPE, APP_NAME and APP_ID from the executable in Contents/MacOS.
 find_edition() {
-  local row type name id matches=() expected=()
+  local row name matches=() expected=()
   for row in "${EDITIONS[@]}"; do
-    IFS='|' read -r type name id <<<"$row"
+    IFS='|' read -r _ name _ <<<"$row"
     expected+=("\"$name\"")
     [ -f "$BUNDLE/Contents/MacOS/$name" ] && matches+=("$row")
   done
