@@ -9,7 +9,7 @@ its "%" specifiers resolved, of which only "%%" is expected here; and unless
 the prefix ":" is given, "$$" stands for "$" and "$NAME"/"${NAME}" would be
 replaced by the environment, which no word here may hold.
 
-A Desktop Entry's Exec key (Desktop Entry Specification, "Possible value
+A Desktop Entry's Exec key (the freedesktop.org Desktop Entry standard, "Possible value
 types" and "The Exec key"): the value is first read as a string, whose
 escapes are \\s \\n \\t \\r and \\\\; it is then split into arguments at spaces,
 an argument holding a reserved character must be quoted whole in double

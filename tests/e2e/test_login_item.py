@@ -317,7 +317,7 @@ class FormatReaders(unittest.TestCase):
         cases = [
             ("plain arg", ["plain", "arg"]),
             ('"with space" x', ["with space", "x"]),
-            # The specification's own: a literal backslash is four, a dollar sign two and one.
+            # As the Desktop Entry standard writes them: a literal backslash takes four, a dollar sign two.
             ('"a\\\\\\\\b" "\\\\$x" "\\\\`y\\\\`" "\\\\"q\\\\""', ["a\\b", "$x", "`y`", '"q"']),
             ('"100%%" %%', ["100%", "%"]),
             ("%f", FormatError),
