@@ -2,8 +2,6 @@
 
 #include "platform/RunLoop.h"
 
-#include <csignal>
-
 namespace platform {
 
 Application& Application::shared()
@@ -12,24 +10,10 @@ Application& Application::shared()
     return application;
 }
 
-int ApplicationMain(int, char**)
+void Application::terminate()
 {
-    // First of all: creating the loop blocks SIGCHLD, which must happen
-    // before the first pass starts any job.
-    RunLoop& loop = RunLoop::main();
-    if (!loop.ready())
-        return 1;
-
-    // A log reader that went away must not end the helper: a failed write of
-    // a log line is all that happens. Started jobs get the default back.
-    std::signal(SIGPIPE, SIG_IGN);
-
-    Application& application = Application::shared();
-    LoadInterfaceDescription(application);
-    if (ApplicationDelegate* delegate = application.delegate())
-        delegate->applicationDidFinishLaunching();
-    loop.run();
-    return 0;
+    _terminating = true;
+    RunLoop::main().stop();
 }
 
 } // namespace platform

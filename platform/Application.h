@@ -18,15 +18,22 @@ public:
     void setDelegate(ApplicationDelegate* delegate) { _delegate = delegate; }
     ApplicationDelegate* delegate() const { return _delegate; }
 
+    // Ends the application once the current action has finished: the main
+    // run loop stops (or, when asked while launching, never starts) and
+    // ApplicationMain answers 0.
+    void terminate();
+    bool terminating() const { return _terminating; }
+
 private:
     ApplicationDelegate* _delegate = nullptr;
+    bool _terminating = false;
 };
 
 // Creates the main run loop (blocking SIGCHLD before any job can start),
 // loads the interface description, tells the delegate that launching has
 // finished and runs the main run loop for the life of the process. The
 // helper reads no options: argc and argv are accepted and ignored. Answers 0
-// should the loop ever stop, 1 when the loop could not be set up.
+// when the application terminates, 1 when the loop could not be set up.
 int ApplicationMain(int argc, char** argv);
 
 // The interface description, provided by the helper itself: it must create

@@ -3,6 +3,7 @@
 #include "platform/FileManager.h"
 #include "platform/Paths.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -26,19 +27,29 @@ std::optional<std::string> UserHome()
     return std::nullopt;
 }
 
-// Creates a folder with its intermediates; only the last level gets mode.
-bool EnsureFolder(const std::string& path, mode_t mode)
+// Creates a folder 0700 and its missing parents as
+// CreateDirectoryWithIntermediates does; a folder already there is success.
+Status CreatePrivateFolder(const std::string& path)
 {
     struct stat info;
-    if (stat(path.c_str(), &info) == 0)
-        return S_ISDIR(info.st_mode);
+    if (stat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            return {};
+        return SystemFailure("mkdir", path, EEXIST);
+    }
     std::vector<std::string> components = PathComponents(path);
     if (components.size() > 1) {
         components.pop_back();
-        if (!CreateDirectoryWithIntermediates(PathWithComponents(components)))
-            return false;
+        if (Status parents = CreateDirectoryWithIntermediates(PathWithComponents(components)); !parents)
+            return parents;
     }
-    return mkdir(path.c_str(), mode) == 0 || (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+    if (mkdir(path.c_str(), 0700) == 0)
+        return {};
+    const int error = errno;
+    // A racing creator is fine.
+    if (error == EEXIST && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return {};
+    return SystemFailure("mkdir", path, error);
 }
 
 } // namespace
@@ -55,19 +66,35 @@ std::optional<std::string> UserDataHome()
 std::optional<std::string> ApplicationSupportFolder()
 {
     auto folder = UserDataHome();
-    if (!folder || !EnsureFolder(*folder, 0700))
+    if (!folder || !CreatePrivateFolder(*folder))
         return std::nullopt;
     return folder;
 }
 
-std::optional<std::string> HomeDirectory()
+std::optional<std::string> ContainerFolderPath()
 {
     auto dataHome = UserDataHome();
     if (!dataHome)
         return std::nullopt;
-    std::string container = AppendPathComponent(
-        AppendPathComponent(AppendPathComponent(*dataHome, "Containers"), "ScheduleHelper"), "Data");
-    if (!EnsureFolder(container, 0700))
+    return AppendPathComponent(AppendPathComponent(AppendPathComponent(*dataHome, "Containers"), "ScheduleHelper"),
+                               "Data");
+}
+
+Status CreateContainerFolder()
+{
+    auto dataHome = UserDataHome();
+    auto container = ContainerFolderPath();
+    if (!dataHome || !container)
+        return Status::failure("no data home: neither XDG_DATA_HOME nor a home folder", ENOENT);
+    if (Status created = CreatePrivateFolder(*dataHome); !created)
+        return created;
+    return CreatePrivateFolder(*container);
+}
+
+std::optional<std::string> HomeDirectory()
+{
+    auto container = ContainerFolderPath();
+    if (!container || !CreateContainerFolder())
         return std::nullopt;
     return container;
 }

@@ -4,10 +4,20 @@
 
 namespace platform {
 
+// A log entry's syslog priority, which the journal keeps with the entry.
+enum class LogPriority {
+    Error = 3,
+    Notice = 5,
+};
+
 // One log entry on standard error, written with a single write():
 // "YYYY-MM-DD HH:MM:SS.mmm ScheduleHelper[pid:tid] message" in local time.
-// A newline inside the message is written as the two characters "\n", so
-// the entry stays one line. Meant for the main thread; never throws.
-void Log(std::string_view message) noexcept;
+// When standard error is a journal stream (JOURNAL_STREAM names its device
+// and inode, as a service manager sets it), the entry is "<N>message"
+// instead: the journal records time and process itself and reads the
+// priority N from the prefix. A newline inside the message is written as the
+// two characters "\n", so the entry stays one line. Meant for the main
+// thread; never throws.
+void Log(std::string_view message, LogPriority priority = LogPriority::Error) noexcept;
 
 } // namespace platform

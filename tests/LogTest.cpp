@@ -2,14 +2,17 @@
 
 #include "TestSupport.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <regex>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -33,6 +36,17 @@ protected:
         close(_savedStderr);
         close(_sockets[0]);
         close(_sockets[1]);
+    }
+
+    // "<device>:<inode>" of the standard error the log writes to, as a
+    // service manager puts it into JOURNAL_STREAM.
+    static std::string StandardErrorStream(long long deviceOffset = 0, long long inodeOffset = 0)
+    {
+        struct stat stream;
+        if (fstat(STDERR_FILENO, &stream) != 0)
+            return "fstat failed";
+        return std::to_string(static_cast<unsigned long long>(stream.st_dev) + deviceOffset) + ":"
+            + std::to_string(static_cast<unsigned long long>(stream.st_ino) + inodeOffset);
     }
 
     std::vector<std::string> records()
@@ -115,6 +129,58 @@ TEST_F(LogTest, KeepsEveryMessageOnOneLine)
         const std::size_t start = entry.find("] ");
         ASSERT_NE(start, std::string::npos) << entry;
         EXPECT_EQ(entry.substr(start + 2), c.expected + "\n");
+    }
+}
+
+TEST_F(LogTest, UnderTheJournalWritesThePriorityInsteadOfTimeAndProcess)
+{
+    testing_support::ScopedEnv journal("JOURNAL_STREAM", StandardErrorStream());
+    struct Case {
+        std::string message;
+        platform::LogPriority priority;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"error: unknown app type", platform::LogPriority::Error, "<3>error: unknown app type\n"},
+        {"another ScheduleHelper for com.dravn.Velkora12 is running (pid 7)", platform::LogPriority::Notice,
+         "<5>another ScheduleHelper for com.dravn.Velkora12 is running (pid 7)\n"},
+        {"error in writing file: disk\nfull", platform::LogPriority::Error, "<3>error in writing file: disk\\nfull\n"},
+        {"<7>not a priority of ours", platform::LogPriority::Error, "<3><7>not a priority of ours\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        errno = EBADF;
+        platform::Log(c.message, c.priority);
+        EXPECT_EQ(errno, EBADF);
+        EXPECT_THAT(records(), testing::ElementsAre(c.expected));
+    }
+}
+
+TEST_F(LogTest, AJournalStreamThatIsNotOurStandardErrorIsIgnored)
+{
+    const std::string ours = StandardErrorStream();
+    const std::optional<std::string> others[] = {
+        std::nullopt,
+        StandardErrorStream(0, 1),
+        StandardErrorStream(1, 0),
+        "",
+        ":",
+        ours.substr(0, ours.find(':')),
+        ours + ":1",
+        ours + " ",
+        " " + ours,
+        "+" + ours,
+        ours.substr(0, ours.find(':')) + ":-" + ours.substr(ours.find(':') + 1),
+        "18446744073709551616:" + ours.substr(ours.find(':') + 1),
+    };
+    static const std::regex stamped(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} ScheduleHelper\[\d+:\d+\] notice\n$)");
+    for (const auto& other : others) {
+        SCOPED_TRACE(other.value_or("(unset)"));
+        testing_support::ScopedEnv journal("JOURNAL_STREAM", other);
+        platform::Log("notice", platform::LogPriority::Notice);
+        const std::vector<std::string> written = records();
+        ASSERT_EQ(written.size(), 1u);
+        EXPECT_TRUE(std::regex_match(written[0], stamped)) << written[0];
     }
 }
 

@@ -301,16 +301,13 @@ TEST(SHAppDelegate, WindowIsAPlainReference)
 
 TEST(SHAppDelegate, LaunchRunsTheFirstPassAtOnce)
 {
-    int passes = 0;
+    // Server type 0 takes no lock, and each of its passes logs one line.
     PassServices services;
-    services.serverType = [&] {
-        ++passes;
-        return ServerType(0);
-    };
+    services.serverType = [] { return ServerType(0); };
     std::vector<std::string> log;
     services.log = [&](std::string_view line) { log.emplace_back(line); };
     SHAppDelegate delegate(services);
     delegate.applicationDidFinishLaunching();
-    EXPECT_EQ(passes, 1);
     EXPECT_THAT(log, ElementsAre("error: unknown app type"));
+    EXPECT_FALSE(platform::Application::shared().terminating());
 }

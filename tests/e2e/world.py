@@ -20,10 +20,14 @@ Scenarios start several worlds at once and wait on their observable output
 (records and log lines) with generous real-time limits; every helper is killed
 with its process group when the world stops, even when the test fails.
 
+A world can also run more helpers beside its first one (start_another), share
+another world's data home, or get its helper from `cmake --install` of the
+edition's component instead of a copy.
+
 Run them through CTest (`ctest -L e2e`, or `ctest -R e2e.minute_cycle -V`),
-which passes the build's paths in SCHEDULE_HELPER_EDITIONS and
-SCHEDULE_HELPER_STUB_JOB; SCHEDULE_HELPER_E2E_KEEP=1 keeps the worlds' folders
-for a look afterwards.
+which passes the build's paths in SCHEDULE_HELPER_EDITIONS,
+SCHEDULE_HELPER_STUB_JOB, SCHEDULE_HELPER_BUILD_DIR and SCHEDULE_HELPER_CMAKE;
+SCHEDULE_HELPER_E2E_KEEP=1 keeps the worlds' folders for a look afterwards.
 """
 
 import atexit
@@ -71,6 +75,18 @@ def editions_dir():
 
 def stub_job_path():
     return _required_env("SCHEDULE_HELPER_STUB_JOB")
+
+
+def install_component(component, prefix):
+    """`cmake --install` of one component of the build into prefix."""
+    subprocess.run([_required_env("SCHEDULE_HELPER_CMAKE"), "--install", _required_env("SCHEDULE_HELPER_BUILD_DIR"),
+                    "--prefix", prefix, "--component", component], check=True, capture_output=True)
+
+
+def stream_of(path):
+    """"<device>:<inode>" of a file, as JOURNAL_STREAM names a stream."""
+    info = os.stat(path)
+    return f"{info.st_dev}:{info.st_ino}"
 
 
 def find_libfaketime():
@@ -173,13 +189,51 @@ def local_time(zone, *fields, fold=0):
     return dt.datetime(*fields, tzinfo=ZoneInfo(zone), fold=fold)
 
 
+class Helper:
+    """A helper process of a world, with its own log (standard error)."""
+
+    def __init__(self, world, process, log_path):
+        self.world = world
+        self.process = process
+        self.log_path = log_path
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def log_text(self):
+        with open(self.log_path, "rb") as file:
+            return file.read().decode("utf-8", "replace")
+
+    def messages(self):
+        """The messages of its log, each checked to be one well-formed line
+        of this helper's main thread."""
+        messages = []
+        for text in self.log_text().split("\n")[:-1]:
+            line = LogLine(text)
+            if not line.well_formed or line.pid != self.pid or line.tid != self.pid:
+                self.world.test.fail(f"not a log line of helper {self.pid}'s main thread: {text!r}")
+            messages.append(line.message)
+        return messages
+
+    def wait_for_exit(self, timeout):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.world.test.fail(f"helper {self.pid} still runs after {timeout} s; its log: {self.log_text()!r}")
+
+
 class World:
-    def __init__(self, test, server_type=1, placement="bundle", executable=True, label=None):
+    def __init__(self, test, server_type=1, placement="bundle", executable=True, label=None, data_home=None):
         self.test = test
         self.server_type = server_type
         self.label = label or f"edition {server_type}"
         self.root = tempfile.mkdtemp(prefix="schedule-helper-e2e-")
         self.process = None
+        self.others = []
         self.stopped = False
         self.zone = None
         self.speed = 1
@@ -190,21 +244,27 @@ class World:
         name = EDITIONS.get(server_type, EDITIONS[1])[0]
         self.bundle = os.path.join(self.root, name + ".app")
         self.executable = os.path.join(self.bundle, "Contents", "MacOS", name)
-        if placement == "bundle":
+        if placement in ("bundle", "installed"):
             helper_bundle = os.path.join(self.bundle, "Contents", "Library", "LoginItems", "ScheduleHelper.app")
             self.helper = os.path.join(helper_bundle, "Contents", "MacOS", "ScheduleHelper")
         else:  # a helper lying loose, outside any bundle
             self.helper = os.path.join(self.root, "bin", "ScheduleHelper")
-        os.makedirs(os.path.dirname(self.helper))
-        shutil.copy2(os.path.join(editions_dir(), str(server_type), "ScheduleHelper"), self.helper)
+        if placement == "installed":
+            install_component(f"edition-{server_type}", self.bundle)
+        else:
+            os.makedirs(os.path.dirname(self.helper))
+            shutil.copy2(os.path.join(editions_dir(), str(server_type), "ScheduleHelper"), self.helper)
         os.makedirs(os.path.dirname(self.executable), exist_ok=True)
         if executable:
             self.install_executable()
 
         self.home = os.path.join(self.root, "home")
-        self.data_home = os.path.join(self.root, "data")
         os.makedirs(self.home)
-        os.makedirs(self.data_home)
+        if data_home is None:
+            self.data_home = os.path.join(self.root, "data")
+            os.makedirs(self.data_home)
+        else:
+            self.data_home = data_home
         self.records_path = os.path.join(self.root, "records.jsonl")
         self.log_path = os.path.join(self.root, "helper.err")
         self.out_path = os.path.join(self.root, "helper.out")
@@ -277,6 +337,33 @@ class World:
         _running.add(self)
         return self
 
+    def start_another(self, env=None, name="another"):
+        """Starts one more helper, the same binary with the same environment
+        and the same faked clock, whose log goes to <root>/<name>.err. `env`
+        adds or, with None values, removes variables. It is stopped with the
+        world."""
+        environment = dict(self.environment)
+        if "FAKETIME" in environment:
+            now = time.time()
+            environment["FAKETIME"] = "%+.3f x%d" % (self.fake_now() - now, self.speed)
+        for variable, value in (env or {}).items():
+            if value is None:
+                environment.pop(variable, None)
+            else:
+                environment[variable] = value
+        log_path = os.path.join(self.root, name + ".err")
+        with open(log_path, "ab") as err:
+            process = subprocess.Popen(
+                [self.helper], cwd=self.root, env=environment, stdin=subprocess.DEVNULL,
+                stdout=subprocess.DEVNULL, stderr=err, start_new_session=True, preexec_fn=_die_with_parent)
+        helper = Helper(self, process, log_path)
+        self.others.append(helper)
+        return helper
+
+    def first(self):
+        """The helper that start() started, as a Helper."""
+        return Helper(self, self.process, self.log_path)
+
     def fake_now(self):
         """The helper's faked time now, estimated from the real clock (it runs
         a few milliseconds of start-up ahead of the helper's own)."""
@@ -294,23 +381,24 @@ class World:
         return self.process is not None and self.process.poll() is None
 
     def stop(self):
-        """Kills the helper and everything in its process group (jobs still
-        running), and removes libfaketime's shared clock of that helper."""
+        """Kills the helpers and everything in their process groups (jobs
+        still running), and removes libfaketime's shared clocks of them."""
         if self.process is None or self.stopped:
             return
         self.stopped = True
         _running.discard(self)
-        pid = self.process.pid
-        try:
-            os.killpg(pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        self.process.wait()
-        for leftover in (f"/dev/shm/faketime_shm_{pid}", f"/dev/shm/sem.faketime_sem_{pid}"):
+        for process in [self.process] + [helper.process for helper in self.others]:
+            pid = process.pid
             try:
-                os.remove(leftover)
-            except FileNotFoundError:
+                os.killpg(pid, signal.SIGKILL)
+            except ProcessLookupError:
                 pass
+            process.wait()
+            for leftover in (f"/dev/shm/faketime_shm_{pid}", f"/dev/shm/sem.faketime_sem_{pid}"):
+                try:
+                    os.remove(leftover)
+                except FileNotFoundError:
+                    pass
 
     def _dispose(self):
         self.stop()
