@@ -1,12 +1,15 @@
 #include "platform/PropertyListBinary.h"
 #include "platform/PropertyListBudget.h"
 #include "platform/PropertyListDocumentWriter.h"
+#include "platform/PropertyListKeys.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace platform {
@@ -20,18 +23,6 @@ namespace {
 // small count or size in the low four (15: the count follows as an integer).
 constexpr std::string_view kMagic = "bplist00";
 constexpr std::uint64_t kTrailerSize = 32;
-
-enum Type : unsigned {
-    kSimple = 0x0, // null, false, true, fill
-    kInteger = 0x1,
-    kReal = 0x2,
-    kDate = 0x3,
-    kData = 0x4,
-    kAsciiString = 0x5,
-    kUtf16String = 0x6,
-    kArray = 0xA,
-    kDictionary = 0xD,
-};
 
 constexpr unsigned kFalse = 0x8;
 constexpr unsigned kTrue = 0x9;
@@ -105,276 +96,351 @@ bool IsAscii(const unsigned char* bytes, std::uint64_t count)
     return (high & 0x8080808080808080u) == 0;
 }
 
-// One object's marker and where its content lies.
-struct Object {
-    unsigned type = 0;
-    unsigned info = 0;
-    std::uint64_t count = 0; // items, bytes or UTF-16 units, as the type says
-    std::uint64_t start = 0; // offset of the content after the marker (and count)
+using Form = PropertyListBinaryForm;
+using Entry = PropertyListBinaryForm::Entry;
+
+enum : unsigned {
+    kSimple = 0x0, // null, false, true, fill
+    kInteger = 0x1,
+    kReal = 0x2,
+    kDate = 0x3,
+    kData = 0x4,
+    kAsciiString = 0x5,
+    kUtf16String = 0x6,
+    kArray = 0xA,
+    kDictionary = 0xD,
 };
 
-class BinaryReader {
-public:
-    using Type = PropertyListNode::Type;
+std::size_t RoundUp(std::size_t bytes, std::size_t unit) { return (bytes + unit - 1) / unit * unit; }
 
-    BinaryReader(PropertyListDocumentWriter& writer, std::size_t size, const PropertyListLimits& limits)
-        : _writer(writer)
-        , _bytes(reinterpret_cast<const unsigned char*>(writer.bytes().data()))
-        , _size(size)
+} // namespace
+
+// Checks a whole file from its root: every value must be well formed and the
+// whole within the limits, each use of a shared value counted again. Each
+// object is looked into once, the first time it is met; what is learnt goes
+// into the form's table.
+class BinaryChecker {
+public:
+    BinaryChecker(Form& form, PageBuffer& buffer, std::size_t madeAt, const PropertyListLimits& limits)
+        : _form(form)
+        , _bytes(form._bytes)
+        , _buffer(buffer)
+        , _madeAt(madeAt)
         , _budget(limits)
     {
+        _open.assign(form._objectCount, false);
     }
 
-    bool root();
+    bool check() { return read(_form._top, 0); }
 
 private:
-    bool fits(std::uint64_t start, std::uint64_t count, std::uint64_t width) const;
-    std::optional<std::uint64_t> reference(std::uint64_t position) const;
-    std::optional<Object> object(std::uint64_t reference) const;
-    // Each reader below adds the records of one value (and its contents).
-    bool read(std::uint64_t reference, std::size_t depth);
-    bool addNumber(Type type, std::int64_t integer, double real);
-    bool readInteger(const Object& object);
-    bool readString(const Object& object, Type type);
-    bool readArray(std::uint64_t reference, const Object& object, std::size_t depth);
-    bool readDictionary(std::uint64_t reference, const Object& object, std::size_t depth);
+    bool fits(std::uint64_t start, std::uint64_t count, std::uint64_t width) const
+    {
+        // Without a division: count * width cannot overflow once count is no
+        // more than the bytes there are (a file is far below 2^61 bytes).
+        if (start > _form._objectsEnd)
+            return false;
+        const std::uint64_t room = _form._objectsEnd - start;
+        return count <= room && count * width <= room;
+    }
+    std::optional<std::uint32_t> reference(std::uint64_t position) const
+    {
+        const unsigned char* at = _bytes + position;
+        // One or two bytes in nearly every file.
+        const std::uint64_t target = _form._referenceWidth == 1 ? at[0]
+            : _form._referenceWidth == 2                        ? (std::uint64_t{at[0]} << 8 | at[1])
+                                                                : BigEndian(at, _form._referenceWidth);
+        return target < _form._objectCount ? std::optional(static_cast<std::uint32_t>(target)) : std::nullopt;
+    }
+    // The object's entry, learnt the first time it is met; none when the
+    // object is not well formed.
+    const Entry* entry(std::uint32_t reference)
+    {
+        Entry& found = _form._table[reference];
+        if (found.start == 0 && !learn(reference, found))
+            return nullptr;
+        return &found;
+    }
+    bool learn(std::uint32_t reference, Entry& entry);
+    bool makeUtf8(std::uint64_t start, std::uint64_t units, Entry& entry);
+    // One use of the object: a value is charged, a container read through.
+    bool read(std::uint32_t reference, std::size_t depth)
+    {
+        const Entry* found = entry(reference);
+        if (!found)
+            return false;
+        switch (found->type()) {
+        case kData:
+        case kAsciiString:
+        case kUtf16String:
+            return _budget.take(found->count());
+        case kArray:
+            return readArray(reference, *found, depth + 1);
+        case kDictionary:
+            return readDictionary(reference, *found, depth + 1);
+        default:
+            return _budget.take();
+        }
+    }
+    bool readArray(std::uint32_t reference, const Entry& entry, std::size_t depth);
+    bool readDictionary(std::uint32_t reference, const Entry& entry, std::size_t depth);
 
-    PropertyListDocumentWriter& _writer;
+    Form& _form;
     const unsigned char* _bytes;
-    std::uint64_t _size;
-    std::uint64_t _objectsEnd = 0; // objects lie in [8, _objectsEnd)
-    std::uint64_t _offsetWidth = 0;
-    std::uint64_t _referenceWidth = 0;
-    std::uint64_t _objectCount = 0;
-    std::uint64_t _offsetTable = 0;
+    PageBuffer& _buffer;
+    std::size_t _madeAt;       // where the made texts start in the buffer
+    std::size_t _madeSize = 1; // made texts so far; the first byte is never a text's start
+    PropertyListBudget _budget;
+    RepeatedKeyFinder _repeats;
     // Containers on the way from the root to the one being read: meeting one
     // of them again is a cycle.
     std::vector<bool> _open;
-    PropertyListBudget _budget;
 };
 
-// Whether count items of width bytes starting at start lie within the objects.
-bool BinaryReader::fits(std::uint64_t start, std::uint64_t count, std::uint64_t width) const
+bool BinaryChecker::learn(std::uint32_t reference, Entry& entry)
 {
-    // Without a division: count * width cannot overflow once count is no
-    // more than the bytes there are (a file is far below 2^61 bytes).
-    if (start > _objectsEnd)
+    const std::uint64_t offset
+        = BigEndian(_bytes + _form._offsetTable + std::uint64_t{reference} * _form._offsetWidth, _form._offsetWidth);
+    if (offset < kMagic.size() || offset >= _form._objectsEnd)
         return false;
-    const std::uint64_t room = _objectsEnd - start;
-    return count <= room && count * width <= room;
-}
-
-// The object reference stored at position, when it names an object.
-std::optional<std::uint64_t> BinaryReader::reference(std::uint64_t position) const
-{
-    const std::uint64_t target = BigEndian(_bytes + position, _referenceWidth);
-    return target < _objectCount ? std::optional(target) : std::nullopt;
-}
-
-std::optional<Object> BinaryReader::object(std::uint64_t reference) const
-{
-    const std::uint64_t offset = BigEndian(_bytes + _offsetTable + reference * _offsetWidth, _offsetWidth);
-    if (offset < kMagic.size() || offset >= _objectsEnd)
-        return std::nullopt;
-    Object object;
-    object.type = _bytes[offset] >> 4;
-    object.info = _bytes[offset] & 0xF;
-    object.count = object.info;
-    object.start = offset + 1;
-    const bool counted = object.type == kData || object.type == kAsciiString || object.type == kUtf16String
-        || object.type == kArray || object.type == kDictionary;
-    if (counted && object.info == kCountFollows) {
+    const unsigned type = _bytes[offset] >> 4;
+    const unsigned info = _bytes[offset] & 0xF;
+    std::uint64_t count = info;
+    std::uint64_t start = offset + 1;
+    const bool counted
+        = type == kData || type == kAsciiString || type == kUtf16String || type == kArray || type == kDictionary;
+    if (counted && info == kCountFollows) {
         // An integer object of 1, 2, 4 or 8 bytes gives the count.
-        if (!fits(object.start, 1, 1))
-            return std::nullopt;
-        const unsigned marker = _bytes[object.start];
+        if (!fits(start, 1, 1))
+            return false;
+        const unsigned marker = _bytes[start];
         const std::uint64_t width = std::uint64_t{1} << (marker & 0xF);
-        if (marker >> 4 != kInteger || width > 8 || !fits(object.start + 1, width, 1))
-            return std::nullopt;
-        object.count = BigEndian(_bytes + object.start + 1, width);
-        object.start += 1 + width;
+        if (marker >> 4 != kInteger || width > 8 || !fits(start + 1, width, 1))
+            return false;
+        count = BigEndian(_bytes + start + 1, width);
+        start += 1 + width;
     }
-    return object;
-}
-
-bool BinaryReader::root()
-{
-    if (_size < kMagic.size() + kTrailerSize
-        || std::string_view(reinterpret_cast<const char*>(_bytes), kMagic.size()) != kMagic)
-        return false;
-    _objectsEnd = _size - kTrailerSize;
-    const unsigned char* trailer = _bytes + _objectsEnd;
-    _offsetWidth = trailer[6];
-    _referenceWidth = trailer[7];
-    _objectCount = BigEndian(trailer + 8, 8);
-    const std::uint64_t top = BigEndian(trailer + 16, 8);
-    _offsetTable = BigEndian(trailer + 24, 8);
-    if (_offsetWidth < 1 || _offsetWidth > 8 || _referenceWidth < 1 || _referenceWidth > 8 || top >= _objectCount
-        || _offsetTable < kMagic.size() || !fits(_offsetTable, _objectCount, _offsetWidth))
-        return false;
-    _open.assign(_objectCount, false);
-    return read(top, 0);
-}
-
-bool BinaryReader::addNumber(Type type, std::int64_t integer, double real)
-{
-    PropertyListDocument::Record* record = _budget.take() ? _writer.add(type) : nullptr;
-    if (!record)
-        return false;
-    if (type == Type::Integer)
-        record->integer = integer;
-    else if (type == Type::Boolean)
-        record->boolean = integer != 0;
-    else
-        record->real = real;
-    return true;
-}
-
-bool BinaryReader::read(std::uint64_t reference, std::size_t depth)
-{
-    const std::optional<Object> found = object(reference);
-    if (!found)
-        return false;
-    const Object& object = *found;
-    switch (object.type) {
+    switch (type) {
     case kSimple:
         // Null and fill have no value of their own.
-        if (object.info != kFalse && object.info != kTrue)
+        if (info != kFalse && info != kTrue)
             return false;
-        return addNumber(Type::Boolean, object.info == kTrue, 0);
-    case kInteger:
-        return readInteger(object);
-    case kReal:
-        if (object.info == 2 && fits(object.start, 4, 1)) {
-            const auto bits = static_cast<std::uint32_t>(BigEndian(_bytes + object.start, 4));
-            return addNumber(Type::Real, 0, static_cast<double>(std::bit_cast<float>(bits)));
+        break;
+    case kInteger: {
+        // 1, 2 and 4 bytes hold unsigned values, 8 bytes a signed one; 16
+        // bytes are accepted while the value fits in 64 bits.
+        if (info > 4 || !fits(start, std::uint64_t{1} << info, 1))
+            return false;
+        if (info == 4) {
+            const std::uint64_t high = BigEndian(_bytes + start, 8);
+            const bool negative = BigEndian(_bytes + start + 8, 8) >> 63;
+            if (high != (negative ? std::numeric_limits<std::uint64_t>::max() : 0))
+                return false;
         }
-        if (object.info == 3 && fits(object.start, 8, 1))
-            return addNumber(Type::Real, 0, std::bit_cast<double>(BigEndian(_bytes + object.start, 8)));
-        return false;
-    case kDate:
-        if (object.info != 3 || !fits(object.start, 8, 1))
+        break;
+    }
+    case kReal:
+        if ((info != 2 || !fits(start, 4, 1)) && (info != 3 || !fits(start, 8, 1)))
             return false;
-        return addNumber(Type::Date, 0, std::bit_cast<double>(BigEndian(_bytes + object.start, 8)));
+        break;
+    case kDate:
+        if (info != 3 || !fits(start, 8, 1))
+            return false;
+        break;
     case kData:
-        return fits(object.start, object.count, 1) && _budget.take(object.count)
-            && _writer.addText(Type::Data, static_cast<std::uint32_t>(object.start),
-                               static_cast<std::uint32_t>(object.count));
+        if (!fits(start, count, 1))
+            return false;
+        break;
     case kAsciiString:
+        if (!fits(start, count, 1) || !IsAscii(_bytes + start, count))
+            return false;
+        break;
     case kUtf16String:
-        return readString(object, Type::String);
+        return fits(start, count, 2) && makeUtf8(start, count, entry);
     case kArray:
-        return readArray(reference, object, depth + 1);
+        if (!fits(start, count, _form._referenceWidth))
+            return false;
+        break;
     case kDictionary:
-        return readDictionary(reference, object, depth + 1);
+        if (!fits(start, count, 2 * _form._referenceWidth))
+            return false;
+        break;
     default:
         return false; // sets, uids and unassigned types
     }
+    if (count >> Form::kCountBits)
+        return false; // more than any file within the limits holds
+    entry.start = static_cast<std::uint32_t>(start);
+    entry.typeAndCount = (type << Form::kCountBits) | static_cast<std::uint32_t>(count);
+    return true;
 }
 
-// 1, 2 and 4 bytes hold unsigned values, 8 bytes a signed one; 16 bytes are
-// accepted while the value fits in 64 bits.
-bool BinaryReader::readInteger(const Object& object)
+// A UTF-16 big-endian string made into UTF-8 among the made texts.
+bool BinaryChecker::makeUtf8(std::uint64_t start, std::uint64_t units, Entry& entry)
 {
-    if (object.info > 4)
-        return false;
-    const std::uint64_t width = std::uint64_t{1} << object.info;
-    if (!fits(object.start, width, 1))
-        return false;
-    const std::uint64_t lowWidth = std::min<std::uint64_t>(width, 8);
-    const std::uint64_t low = BigEndian(_bytes + object.start + width - lowWidth, lowWidth);
-    if (width == 16) {
-        const std::uint64_t high = BigEndian(_bytes + object.start, 8);
-        const bool negative = low >> 63;
-        if (high != (negative ? std::numeric_limits<std::uint64_t>::max() : 0))
-            return false;
-    }
-    return addNumber(Type::Integer, static_cast<std::int64_t>(low), 0);
-}
-
-// ASCII bytes are used where they lie; UTF-16 big-endian units are made into
-// UTF-8 beside them.
-bool BinaryReader::readString(const Object& object, Type type)
-{
-    if (object.type == kAsciiString) {
-        if (!fits(object.start, object.count, 1))
-            return false;
-        if (!IsAscii(_bytes + object.start, object.count))
-            return false;
-        return _budget.take(object.count)
-            && _writer.addText(type, static_cast<std::uint32_t>(object.start), static_cast<std::uint32_t>(object.count));
-    }
-    if (object.type != kUtf16String || !fits(object.start, object.count, 2))
-        return false;
-    const std::uint32_t start = _writer.madeTextSize();
-    const unsigned char* units = _bytes + object.start;
+    const unsigned char* text = _bytes + start;
+    const std::size_t begin = _madeSize;
     char utf8[4];
-    for (std::uint64_t i = 0; i < object.count; ++i) {
-        std::uint32_t code = (std::uint32_t{units[2 * i]} << 8) | units[2 * i + 1];
+    for (std::uint64_t i = 0; i < units; ++i) {
+        std::uint32_t code = (std::uint32_t{text[2 * i]} << 8) | text[2 * i + 1];
         if (code >= 0xDC00 && code <= 0xDFFF)
             return false; // a trailing surrogate without its leading one
         if (code >= 0xD800 && code <= 0xDBFF) {
-            if (++i == object.count)
+            if (++i == units)
                 return false;
-            const std::uint32_t trailing = (std::uint32_t{units[2 * i]} << 8) | units[2 * i + 1];
+            const std::uint32_t trailing = (std::uint32_t{text[2 * i]} << 8) | text[2 * i + 1];
             if (trailing < 0xDC00 || trailing > 0xDFFF)
                 return false;
             code = 0x10000 + ((code - 0xD800) << 10) + (trailing - 0xDC00);
         }
-        if (!_writer.appendMadeText({utf8, PutUtf8(utf8, code)}))
+        const std::size_t length = PutUtf8(utf8, code);
+        // Within the room set aside, so the buffer never moves.
+        if (!_buffer.resize(_madeAt + _madeSize + length))
             return false;
+        std::memcpy(_form._made + _madeSize, utf8, length);
+        _madeSize += length;
     }
-    const std::uint32_t length = _writer.madeTextSize() - start;
-    return _budget.take(length) && _writer.addText(type, start, length, PropertyListDocument::MadeText);
+    entry.start = static_cast<std::uint32_t>(begin);
+    entry.typeAndCount = (kUtf16String << Form::kCountBits) | static_cast<std::uint32_t>(_madeSize - begin);
+    return true;
 }
 
-bool BinaryReader::readArray(std::uint64_t reference, const Object& object, std::size_t depth)
+bool BinaryChecker::readArray(std::uint32_t reference, const Entry& array, std::size_t depth)
 {
-    if (!_budget.allowsDepth(depth) || _open[reference] || !_budget.take()
-        || !fits(object.start, object.count, _referenceWidth) || !_budget.couldTake(object.count))
+    if (!_budget.allowsDepth(depth) || _open[reference] || !_budget.take() || !_budget.couldTake(array.count()))
         return false;
     _open[reference] = true;
-    const std::uint32_t index = _writer.nextIndex();
-    if (!_writer.add(Type::Array))
-        return false;
-    for (std::uint64_t i = 0; i < object.count; ++i) {
-        const std::optional<std::uint64_t> target = this->reference(object.start + i * _referenceWidth);
+    const std::uint64_t width = _form._referenceWidth;
+    for (std::uint64_t i = 0; i < array.count(); ++i) {
+        const std::optional<std::uint32_t> target = this->reference(array.start + i * width);
         if (!target || !read(*target, depth))
             return false;
     }
-    _writer.close(index, static_cast<std::uint32_t>(object.count));
     _open[reference] = false;
     return true;
 }
 
 // Keys first, then the values in the same order.
-bool BinaryReader::readDictionary(std::uint64_t reference, const Object& object, std::size_t depth)
+bool BinaryChecker::readDictionary(std::uint32_t reference, const Entry& dictionary, std::size_t depth)
 {
-    if (!_budget.allowsDepth(depth) || _open[reference] || !_budget.take()
-        || !fits(object.start, object.count, 2 * _referenceWidth) || !_budget.couldTake(2 * object.count))
+    const std::uint32_t count = dictionary.count();
+    if (!_budget.allowsDepth(depth) || _open[reference] || !_budget.take() || !_budget.couldTake(2 * std::uint64_t{count}))
         return false;
     _open[reference] = true;
-    const std::uint32_t index = _writer.nextIndex();
-    if (!_writer.add(Type::Dictionary))
-        return false;
-    const std::uint64_t values = object.start + object.count * _referenceWidth;
-    PropertyListDocumentWriter::KeyWatch keys;
-    for (std::uint64_t i = 0; i < object.count; ++i) {
-        const std::optional<std::uint64_t> keyTarget = this->reference(object.start + i * _referenceWidth);
-        const std::optional<Object> keyObject = keyTarget ? this->object(*keyTarget) : std::nullopt;
-        if (!keyObject || !readString(*keyObject, Type::Key))
+    const std::uint64_t width = _form._referenceWidth;
+    KeyWatch keys;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::optional<std::uint32_t> keyTarget = this->reference(dictionary.start + i * width);
+        const Entry* key = keyTarget ? entry(*keyTarget) : nullptr;
+        if (!key || (key->type() != kAsciiString && key->type() != kUtf16String) || !_budget.take(key->count()))
             return false;
-        keys.see(_writer, _writer.nextIndex() - 1);
-        const std::optional<std::uint64_t> valueTarget = this->reference(values + i * _referenceWidth);
+        keys.see(_form.text(*keyTarget));
+        const std::optional<std::uint32_t> valueTarget = this->reference(dictionary.start + (count + i) * width);
         if (!valueTarget || !read(*valueTarget, depth))
             return false;
     }
-    _writer.close(index, static_cast<std::uint32_t>(object.count), keys.keysMayRepeat());
     _open[reference] = false;
+    if (keys.keysMayRepeat() && !_form._repeats.contains(reference)) {
+        std::vector<std::uint32_t> taken;
+        _repeats.find(
+            count, [&](std::uint32_t at) { return _form.text(_form.key(reference, at)); },
+            [&](std::uint32_t first, std::uint32_t later) {
+                if (taken.empty()) {
+                    taken.resize(count);
+                    for (std::uint32_t at = 0; at < count; ++at)
+                        taken[at] = at;
+                }
+                taken[first] = later;
+                taken[later] = Form::Hidden;
+            });
+        if (!taken.empty())
+            _form._repeats.emplace(reference, std::move(taken));
+    }
     return true;
 }
 
-} // namespace
+// --- the binary form ---------------------------------------------------------
+
+std::unique_ptr<PropertyListBinaryForm> PropertyListBinaryForm::Read(PageBuffer& buffer, std::size_t size,
+                                                                     const PropertyListLimits& limits)
+{
+    auto form = std::make_unique<PropertyListBinaryForm>();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
+    if (size < kMagic.size() + kTrailerSize || std::string_view(buffer.data(), kMagic.size()) != kMagic)
+        return nullptr;
+    form->_objectsEnd = size - kTrailerSize;
+    const unsigned char* trailer = bytes + form->_objectsEnd;
+    form->_offsetWidth = trailer[6];
+    form->_referenceWidth = trailer[7];
+    form->_objectCount = BigEndian(trailer + 8, 8);
+    const std::uint64_t top = BigEndian(trailer + 16, 8);
+    form->_offsetTable = BigEndian(trailer + 24, 8);
+    if (form->_offsetWidth < 1 || form->_offsetWidth > 8 || form->_referenceWidth < 1 || form->_referenceWidth > 8
+        || top >= form->_objectCount || form->_offsetTable < kMagic.size() || form->_offsetTable > form->_objectsEnd
+        || form->_objectCount > (form->_objectsEnd - form->_offsetTable) / form->_offsetWidth)
+        return nullptr;
+    // A file lists only objects it uses, each use counted against the
+    // budget: a table of more is turned away before room is made for it.
+    // (So references also fit in 32 bits.)
+    if (form->_objectCount > limits.maxNodes)
+        return nullptr;
+    form->_top = static_cast<std::uint32_t>(top);
+
+    // Behind the bytes: the table, then room for the made texts (UTF-8 takes
+    // at most three bytes for every two of UTF-16), set aside at once so that
+    // nothing moves once the pointers are taken.
+    const std::size_t tableAt = RoundUp(size, alignof(Entry));
+    const std::size_t madeAt = tableAt + form->_objectCount * sizeof(Entry);
+    if (!buffer.reserve(madeAt + size / 2 * 3 + 1) || !buffer.resize(madeAt + 1))
+        return nullptr;
+    form->_bytes = reinterpret_cast<const unsigned char*>(buffer.data());
+    form->_table = reinterpret_cast<Entry*>(buffer.data() + tableAt);
+    std::uninitialized_value_construct_n(form->_table, form->_objectCount);
+    form->_made = buffer.data() + madeAt;
+    if (!BinaryChecker(*form, buffer, madeAt, limits).check())
+        return nullptr;
+    return form;
+}
+
+std::int64_t PropertyListBinaryForm::integer(std::uint32_t reference) const
+{
+    const Entry& entry = _table[reference];
+    const std::uint64_t width = std::uint64_t{1} << entry.count();
+    const std::uint64_t lowWidth = std::min<std::uint64_t>(width, 8);
+    return static_cast<std::int64_t>(BigEndian(_bytes + entry.start + width - lowWidth, lowWidth));
+}
+
+double PropertyListBinaryForm::real(std::uint32_t reference) const
+{
+    const Entry& entry = _table[reference];
+    if (entry.count() == 2)
+        return static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(BigEndian(_bytes + entry.start, 4))));
+    return std::bit_cast<double>(BigEndian(_bytes + entry.start, 8));
+}
+
+bool PropertyListBinaryForm::boolean(std::uint32_t reference) const { return _table[reference].count() == kTrue; }
+
+std::uint32_t PropertyListBinaryForm::count(std::uint32_t dictionary) const
+{
+    const auto found = _repeats.find(dictionary);
+    if (found == _repeats.end())
+        return size(dictionary);
+    return static_cast<std::uint32_t>(
+        std::count_if(found->second.begin(), found->second.end(), [](std::uint32_t taken) { return taken != Hidden; }));
+}
+
+bool PropertyListBinaryForm::countsAmongRepeats(std::uint32_t dictionary, std::uint32_t index) const
+{
+    const auto found = _repeats.find(dictionary);
+    return found == _repeats.end() || found->second[index] != Hidden;
+}
+
+std::uint32_t PropertyListBinaryForm::countedValueAmongRepeats(std::uint32_t dictionary, std::uint32_t index) const
+{
+    if (const auto found = _repeats.find(dictionary); found != _repeats.end())
+        index = found->second[index];
+    return value(dictionary, index);
+}
 
 std::optional<PropertyListDocument> ReadBinaryPropertyList(PageBuffer bytes, const PropertyListLimits& limits)
 {
@@ -389,13 +455,13 @@ std::optional<PropertyListDocument> ReadBinaryPropertyList(PageBuffer bytes, con
         PropertyListLimits bounded = limits;
         bounded.maxNodes = std::min<std::size_t>(limits.maxNodes, 64 * size + 4096);
         bounded.maxTextBytes = std::min<std::size_t>(limits.maxTextBytes, 64 * size + 65536);
+        std::unique_ptr<PropertyListBinaryForm> form = PropertyListBinaryForm::Read(bytes, size, bounded);
+        if (!form)
+            return std::nullopt;
         std::optional<PropertyListDocument> document(std::in_place);
         PropertyListDocumentWriter writer(*document);
-        writer.bytes() = std::move(bytes);
-        if (!writer.reserve(std::min(bounded.maxNodes, size + 16)))
-            return std::nullopt;
-        if (!BinaryReader(writer, size, bounded).root())
-            return std::nullopt;
+        writer.bytes() = std::move(bytes); // the buffer moves, its pages do not
+        writer.setBinaryForm(std::move(form));
         return document;
     } catch (const std::exception&) {
         return std::nullopt;

@@ -15,22 +15,14 @@ using Type = PropertyListNode::Type;
 
 bool IsContainer(Type type) { return type == Type::Dictionary || type == Type::Array; }
 
-// Dictionaries up to this many keys are checked for keys given again key by
-// key; larger ones through a table.
-constexpr std::uint32_t kPairwiseUpTo = 8;
-
-std::uint64_t Mix(std::uint64_t value)
+// Key equality with the cheap differences first: keys looked up are short.
+bool SameText(std::string_view a, std::string_view b)
 {
-    value ^= value >> 32;
-    value *= 0xD6E8FEB86659FD93u;
-    value ^= value >> 32;
-    value *= 0xD6E8FEB86659FD93u;
-    return value ^ (value >> 32);
+    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
 }
 
-// A key's hash, eight bytes a step, from a seed that differs from one run of
-// the helper to the next, so that no file can be written to make many keys
-// meet in the table.
+} // namespace
+
 std::uint64_t KeyHash(std::string_view key)
 {
     static const std::uint64_t seed = [] {
@@ -39,81 +31,92 @@ std::uint64_t KeyHash(std::string_view key)
             random = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
         return random;
     }();
+    const auto mix = [](std::uint64_t value) {
+        value ^= value >> 32;
+        value *= 0xD6E8FEB86659FD93u;
+        value ^= value >> 32;
+        value *= 0xD6E8FEB86659FD93u;
+        return value ^ (value >> 32);
+    };
+    // Eight bytes a step.
     std::uint64_t hash = seed ^ (key.size() * 0x9E3779B97F4A7C15u);
     for (; key.size() >= 8; key.remove_prefix(8)) {
         std::uint64_t word;
         std::memcpy(&word, key.data(), 8);
-        hash = Mix(hash ^ word);
+        hash = mix(hash ^ word);
     }
     std::uint64_t tail = 0;
     if (!key.empty())
         std::memcpy(&tail, key.data(), key.size());
-    return Mix(hash ^ tail ^ 0xFF);
+    return mix(hash ^ tail ^ 0xFF);
 }
-
-} // namespace
 
 // --- nodes -----------------------------------------------------------------
-
-Type PropertyListNode::type() const { return _document->record(_index).type; }
-
-std::optional<std::string_view> PropertyListNode::string() const
-{
-    if (!_document || type() != Type::String)
-        return std::nullopt;
-    return _document->text(_document->record(_index));
-}
+//
+// Each answer comes from the records, or from the binary form's bytes.
 
 std::optional<std::int64_t> PropertyListNode::integer() const
 {
     if (!_document || type() != Type::Integer)
         return std::nullopt;
-    return _document->record(_index).integer;
+    return _document->_binary ? _document->_binary->integer(_index) : _document->record(_index).integer;
 }
 
 std::optional<double> PropertyListNode::real() const
 {
     if (!_document || type() != Type::Real)
         return std::nullopt;
-    return _document->record(_index).real;
+    return _document->_binary ? _document->_binary->real(_index) : _document->record(_index).real;
 }
 
 std::optional<bool> PropertyListNode::boolean() const
 {
     if (!_document || type() != Type::Boolean)
         return std::nullopt;
-    return _document->record(_index).boolean;
+    return _document->_binary ? _document->_binary->boolean(_index) : _document->record(_index).boolean;
 }
 
 std::optional<Date> PropertyListNode::date() const
 {
     if (!_document || type() != Type::Date)
         return std::nullopt;
-    return Date{_document->record(_index).real};
+    return Date{_document->_binary ? _document->_binary->real(_index) : _document->record(_index).real};
 }
 
 std::optional<std::string_view> PropertyListNode::data() const
 {
     if (!_document || type() != Type::Data)
         return std::nullopt;
-    return _document->text(_document->record(_index));
+    return _document->_binary ? _document->_binary->text(_index) : _document->text(_document->record(_index));
 }
 
 std::size_t PropertyListNode::count() const
 {
-    if (!_document || !IsContainer(type()))
+    if (!_document)
         return 0;
-    return _document->record(_index).count;
+    const Type found = type();
+    if (_document->_binary)
+        return found == Type::Dictionary ? _document->_binary->count(_index)
+            : found == Type::Array       ? _document->_binary->size(_index)
+                                         : 0;
+    return IsContainer(found) ? _document->record(_index).count : 0;
 }
 
 PropertyListNode PropertyListNode::find(std::string_view key) const
 {
     if (!isDictionary())
         return {};
+    if (const PropertyListBinaryForm* binary = _document->_binary.get()) {
+        // From the last entry back: a key given again counts with its last value.
+        for (std::uint32_t at = binary->size(_index); at-- > 0;)
+            if (SameText(binary->text(binary->key(_index, at)), key))
+                return PropertyListNode(_document, binary->value(_index, at));
+        return {};
+    }
     const std::uint32_t end = _document->record(_index).link;
     for (std::uint32_t at = _index + 1; at < end; at = _document->after(at + 1)) {
         const PropertyListDocument::Record& candidate = _document->record(at);
-        if (!(candidate.flags & PropertyListDocument::GivenAgain) && _document->text(candidate) == key)
+        if (!(candidate.flags & PropertyListDocument::GivenAgain) && SameText(_document->text(candidate), key))
             return PropertyListNode(_document, candidate.link);
     }
     return {};
@@ -122,22 +125,35 @@ PropertyListNode PropertyListNode::find(std::string_view key) const
 PropertyListNode::Range<PropertyListNode::EntryIterator> PropertyListNode::entries() const
 {
     if (!isDictionary())
-        return {{_document, 0, 0}, {_document, 0, 0}};
+        return {{_document, 0, 0, 0}, {_document, 0, 0, 0}};
+    if (_document->_binary) {
+        const std::uint32_t end = _document->_binary->size(_index);
+        return {{_document, _index, 0, end}, {_document, _index, end, end}};
+    }
     const std::uint32_t end = _document->record(_index).link;
-    return {{_document, _index + 1, end}, {_document, end, end}};
+    return {{_document, _index, _index + 1, end}, {_document, _index, end, end}};
 }
 
 PropertyListNode::Range<PropertyListNode::ItemIterator> PropertyListNode::items() const
 {
     if (!isArray())
-        return {{_document, 0}, {_document, 0}};
-    return {{_document, _index + 1}, {_document, _document->record(_index).link}};
+        return {{_document, 0, 0}, {_document, 0, 0}};
+    if (_document->_binary)
+        return {{_document, _index, 0}, {_document, _index, _document->_binary->size(_index)}};
+    return {{_document, _index, _index + 1}, {_document, _index, _document->record(_index).link}};
 }
 
 // --- documents ---------------------------------------------------------------
 
+PropertyListDocument::PropertyListDocument() = default;
+PropertyListDocument::PropertyListDocument(PropertyListDocument&&) noexcept = default;
+PropertyListDocument& PropertyListDocument::operator=(PropertyListDocument&&) noexcept = default;
+PropertyListDocument::~PropertyListDocument() = default;
+
 PropertyListNode PropertyListDocument::root() const
 {
+    if (_binary)
+        return PropertyListNode(this, _binary->top());
     return recordCount() > 0 ? PropertyListNode(this, 0) : PropertyListNode();
 }
 
@@ -270,62 +286,22 @@ PropertyListDocument::PropertyListDocument(const Dictionary& root)
 
 void PropertyListDocumentWriter::markKeysGivenAgain(std::uint32_t dictionary, std::uint32_t count)
 {
-    const std::uint32_t end = at(dictionary).link;
+    if (!_keys.resize(count * sizeof(std::uint32_t)))
+        throw std::bad_alloc();
+    auto* keys = reinterpret_cast<std::uint32_t*>(_keys.data());
+    std::uint32_t position = 0;
+    for (std::uint32_t key = dictionary + 1; position < count; key = _document.after(key + 1))
+        keys[position++] = key;
     std::uint32_t given = 0;
-    // A key given again points its first place at its new value.
-    const auto again = [&](std::uint32_t first, std::uint32_t key) {
-        at(first).link = key + 1;
-        at(key).flags |= PropertyListDocument::GivenAgain;
-        ++given;
-    };
-    if (count <= kPairwiseUpTo) {
-        std::uint32_t keys[kPairwiseUpTo];
-        std::uint32_t seen = 0;
-        for (std::uint32_t key = dictionary + 1; key < end; key = _document.after(key + 1)) {
-            const std::string_view text = _document.text(at(key));
-            std::uint32_t i = 0;
-            while (i < seen && _document.text(at(keys[i])) != text)
-                ++i;
-            if (i < seen)
-                again(keys[i], key);
-            else
-                keys[seen++] = key;
-        }
-    } else {
-        // Each slot holds a key's index plus one, and above it 32 bits of the
-        // key's hash, so that texts are compared only when those agree.
-        std::size_t capacity = 16;
-        while (capacity < 2 * static_cast<std::size_t>(count))
-            capacity *= 2;
-        if (!_slots.resize(capacity * sizeof(std::uint64_t)))
-            throw std::bad_alloc();
-        auto* slots = reinterpret_cast<std::uint64_t*>(_slots.data());
-        std::fill(slots, slots + capacity, std::uint64_t{0});
-        const std::size_t mask = capacity - 1;
-        for (std::uint32_t key = dictionary + 1; key < end; key = _document.after(key + 1)) {
-            const std::string_view text = _document.text(at(key));
-            const std::uint64_t hash = KeyHash(text);
-            const std::uint64_t tag = hash & 0xFFFFFFFF00000000u;
-            for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-                const std::uint64_t stored = slots[slot];
-                if (stored == 0) {
-                    slots[slot] = tag | (key + 1);
-                    break;
-                }
-                const auto first = static_cast<std::uint32_t>(stored) - 1;
-                if ((stored & 0xFFFFFFFF00000000u) == tag && _document.text(at(first)) == text) {
-                    again(first, key);
-                    break;
-                }
-            }
-        }
-    }
+    _repeats.find(
+        count, [&](std::uint32_t at) { return text(keys[at]); },
+        [&](std::uint32_t first, std::uint32_t later) {
+            // The first place takes the new value; the later key no longer counts.
+            at(keys[first]).link = keys[later] + 1;
+            at(keys[later]).flags |= PropertyListDocument::GivenAgain;
+            ++given;
+        });
     at(dictionary).count = count - given;
-}
-
-void PropertyListDocumentWriter::clear()
-{
-    _document = PropertyListDocument();
 }
 
 } // namespace platform

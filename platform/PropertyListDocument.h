@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 #include <optional>
 #include <string_view>
 
@@ -27,6 +30,7 @@ struct PropertyListLimits {
 };
 
 class PropertyListDocument;
+class PropertyListBinaryForm;
 
 // One value of a read property list: a small handle that reads the value
 // where the document holds it, without copying anything. Valid as long as
@@ -85,19 +89,21 @@ struct PropertyListEntry {
     PropertyListNode value;
 };
 
-// A property list as read: the file's bytes and, beside them, one small
-// record per value and key in file order, a container's contents following
-// it. Reading a schedule this way costs a fraction of building a value tree,
-// and every byte of it goes back to the system when the document goes.
+// A property list as read: the file's bytes and, for the XML form, one small
+// record per value and key in file order beside them, a container's contents
+// following it; the binary form is read where it lies. Reading a schedule
+// this way costs a fraction of building a value tree, and every byte of it
+// goes back to the system when the document goes.
 class PropertyListDocument {
 public:
-    PropertyListDocument() = default;
+    PropertyListDocument();
     // The same values as a document of their own (copied), so that whatever
     // reads documents also reads a tree made in memory.
     PropertyListDocument(const Value& root);
     PropertyListDocument(const Dictionary& root);
-    PropertyListDocument(PropertyListDocument&&) noexcept = default;
-    PropertyListDocument& operator=(PropertyListDocument&&) noexcept = default;
+    PropertyListDocument(PropertyListDocument&&) noexcept;
+    PropertyListDocument& operator=(PropertyListDocument&&) noexcept;
+    ~PropertyListDocument();
 
     // The root value; no value for an empty document.
     PropertyListNode root() const;
@@ -133,6 +139,8 @@ public:
 
 private:
     friend class PropertyListNode;
+    friend class PropertyListNode::EntryIterator;
+    friend class PropertyListNode::ItemIterator;
     friend class PropertyListDocumentWriter;
 
     const Record& record(std::uint32_t index) const { return reinterpret_cast<const Record*>(_records.data())[index]; }
@@ -150,29 +158,183 @@ private:
                                                                                                           : index + 1;
     }
 
+    // Walking a container's contents: position is a record index, or an
+    // entry's or item's number in a binary container.
+    PropertyListEntry entry(std::uint32_t container, std::uint32_t position) const;
+    bool counts(std::uint32_t container, std::uint32_t position) const;
+    std::uint32_t nextEntry(std::uint32_t /*container*/, std::uint32_t position) const
+    {
+        return _binary ? position + 1 : after(position + 1);
+    }
+    PropertyListNode item(std::uint32_t container, std::uint32_t position) const;
+    std::uint32_t nextItem(std::uint32_t position) const { return _binary ? position + 1 : after(position); }
+
     PageBuffer _bytes;   // what was read; XML texts are decoded in place
     PageBuffer _records; // Record after Record
     PageBuffer _text;    // texts made while reading (UTF-16 strings, values copied in)
+    std::unique_ptr<PropertyListBinaryForm> _binary; // the binary form, read in place
 };
+
+// A binary property list read in place: "bplist00", the objects, a table of
+// their offsets and a trailer. The whole file is checked once; what the
+// check learns of each object (where its content lies, its count) is kept in
+// a table of eight bytes an object, and every value is then read from the
+// file's bytes when it is asked for.
+class PropertyListBinaryForm {
+public:
+    using Type = PropertyListNode::Type;
+
+    // Reads the binary property list in the first size bytes of buffer,
+    // which it keeps its table and made texts behind. None when it is not
+    // one within the limits.
+    static std::unique_ptr<PropertyListBinaryForm> Read(PageBuffer& buffer, std::size_t size,
+                                                        const PropertyListLimits& limits);
+
+    std::uint32_t top() const { return _top; }
+
+    // The values; every reference given names a checked object.
+    Type type(std::uint32_t reference) const
+    {
+        // By the marker's high four bits: simple, integer, real, date, data,
+        // ASCII and UTF-16 strings; arrays and dictionaries below.
+        static constexpr Type kTypes[16] = {Type::Boolean, Type::Integer, Type::Real,       Type::Date,
+                                            Type::Data,    Type::String,  Type::String,     Type::String,
+                                            Type::String,  Type::String,  Type::Array,      Type::String,
+                                            Type::String,  Type::Dictionary, Type::String, Type::String};
+        return kTypes[_table[reference].type()];
+    }
+    // Strings and data.
+    std::string_view text(std::uint32_t reference) const
+    {
+        const Entry& entry = _table[reference];
+        const char* base = entry.type() == kUtf16 ? _made : reinterpret_cast<const char*>(_bytes);
+        return {base + entry.start, entry.count()};
+    }
+    std::int64_t integer(std::uint32_t reference) const;
+    double real(std::uint32_t reference) const; // reals and dates
+    bool boolean(std::uint32_t reference) const;
+    // Items of an array, entries of a dictionary (every one, given again or not).
+    std::uint32_t size(std::uint32_t reference) const { return _table[reference].count(); }
+    std::uint32_t item(std::uint32_t array, std::uint32_t index) const { return referenceAt(array, index); }
+    std::uint32_t key(std::uint32_t dictionary, std::uint32_t index) const { return referenceAt(dictionary, index); }
+    std::uint32_t value(std::uint32_t dictionary, std::uint32_t index) const
+    {
+        return referenceAt(dictionary, size(dictionary) + index);
+    }
+
+    // A dictionary's entries that count: a key given again counts once, at
+    // its first place, with the value of its last.
+    std::uint32_t count(std::uint32_t dictionary) const;
+    bool counts(std::uint32_t dictionary, std::uint32_t index) const
+    {
+        return _repeats.empty() || countsAmongRepeats(dictionary, index);
+    }
+    std::uint32_t countedValue(std::uint32_t dictionary, std::uint32_t index) const
+    {
+        return _repeats.empty() ? value(dictionary, index) : countedValueAmongRepeats(dictionary, index);
+    }
+
+    // What the check learns of one object: its type (the marker's high four
+    // bits), where its content starts, and its count (items, entries, bytes)
+    // or, for a number or a boolean, the marker's low four bits. A UTF-16
+    // string's content is its UTF-8 text among the made texts.
+    struct Entry {
+        std::uint32_t start = 0; // 0 until the object is checked
+        std::uint32_t typeAndCount = 0;
+
+        unsigned type() const { return typeAndCount >> kCountBits; }
+        std::uint32_t count() const { return typeAndCount & ((std::uint32_t{1} << kCountBits) - 1); }
+    };
+    static constexpr unsigned kCountBits = 28;
+
+private:
+    friend class BinaryChecker;
+
+    bool countsAmongRepeats(std::uint32_t dictionary, std::uint32_t index) const;
+    std::uint32_t countedValueAmongRepeats(std::uint32_t dictionary, std::uint32_t index) const;
+
+    // The reference at index in a container's list.
+    std::uint32_t referenceAt(std::uint32_t container, std::uint32_t index) const
+    {
+        const unsigned char* at = _bytes + _table[container].start + std::uint64_t{index} * _referenceWidth;
+        switch (_referenceWidth) {
+        case 1:
+            return at[0];
+        case 2:
+            return static_cast<std::uint32_t>(at[0]) << 8 | at[1];
+        default: {
+            std::uint64_t value = 0;
+            for (std::uint64_t i = 0; i < _referenceWidth; ++i)
+                value = (value << 8) | at[i];
+            return static_cast<std::uint32_t>(value); // below the object count, checked
+        }
+        }
+    }
+    static constexpr unsigned kUtf16 = 0x6;
+
+    const unsigned char* _bytes = nullptr;
+    std::uint64_t _objectsEnd = 0; // objects lie in [8, _objectsEnd)
+    std::uint64_t _offsetWidth = 0;
+    std::uint64_t _referenceWidth = 0;
+    std::uint64_t _objectCount = 0;
+    std::uint64_t _offsetTable = 0;
+    std::uint32_t _top = 0;
+    Entry* _table = nullptr; // one entry per object, behind the file's bytes
+    char* _made = nullptr;   // UTF-16 strings made into UTF-8, behind the table
+    // The dictionaries whose keys repeat: for each entry, the entry whose
+    // value it takes, or Hidden when it is a key given again.
+    static constexpr std::uint32_t Hidden = 0xFFFFFFFF;
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> _repeats;
+};
+
+// --- the lookups used for every job of a pass, kept inline ------------------
+
+inline PropertyListNode::Type PropertyListNode::type() const
+{
+    return _document->_binary ? _document->_binary->type(_index) : _document->record(_index).type;
+}
+
+inline std::optional<std::string_view> PropertyListNode::string() const
+{
+    if (!_document || type() != Type::String)
+        return std::nullopt;
+    return _document->_binary ? _document->_binary->text(_index) : _document->text(_document->record(_index));
+}
+
+inline PropertyListEntry PropertyListDocument::entry(std::uint32_t container, std::uint32_t position) const
+{
+    if (_binary)
+        return {_binary->text(_binary->key(container, position)),
+                PropertyListNode(this, _binary->countedValue(container, position))};
+    const Record& key = record(position);
+    return {text(key), PropertyListNode(this, key.link)};
+}
+
+inline bool PropertyListDocument::counts(std::uint32_t container, std::uint32_t position) const
+{
+    return _binary ? _binary->counts(container, position) : !(record(position).flags & GivenAgain);
+}
+
+inline PropertyListNode PropertyListDocument::item(std::uint32_t container, std::uint32_t position) const
+{
+    return PropertyListNode(this, _binary ? _binary->item(container, position) : position);
+}
 
 // Walks a dictionary's entries, passing over keys given again later.
 class PropertyListNode::EntryIterator {
 public:
-    EntryIterator(const PropertyListDocument* document, std::uint32_t at, std::uint32_t end)
+    EntryIterator(const PropertyListDocument* document, std::uint32_t container, std::uint32_t at, std::uint32_t end)
         : _document(document)
+        , _container(container)
         , _at(at)
         , _end(end)
     {
         settle();
     }
-    PropertyListEntry operator*() const
-    {
-        const PropertyListDocument::Record& key = _document->record(_at);
-        return {_document->text(key), PropertyListNode(_document, key.link)};
-    }
+    PropertyListEntry operator*() const { return _document->entry(_container, _at); }
     EntryIterator& operator++()
     {
-        _at = _document->after(_at + 1);
+        _at = _document->nextEntry(_container, _at);
         settle();
         return *this;
     }
@@ -181,28 +343,35 @@ public:
 private:
     void settle()
     {
-        while (_at < _end && (_document->record(_at).flags & PropertyListDocument::GivenAgain))
-            _at = _document->after(_at + 1);
+        while (_at < _end && !_document->counts(_container, _at))
+            _at = _document->nextEntry(_container, _at);
     }
 
     const PropertyListDocument* _document;
+    std::uint32_t _container;
     std::uint32_t _at;
     std::uint32_t _end;
 };
 
 class PropertyListNode::ItemIterator {
 public:
-    ItemIterator(const PropertyListDocument* document, std::uint32_t at) : _document(document), _at(at) {}
-    PropertyListNode operator*() const { return PropertyListNode(_document, _at); }
+    ItemIterator(const PropertyListDocument* document, std::uint32_t container, std::uint32_t at)
+        : _document(document)
+        , _container(container)
+        , _at(at)
+    {
+    }
+    PropertyListNode operator*() const { return _document->item(_container, _at); }
     ItemIterator& operator++()
     {
-        _at = _document->after(_at);
+        _at = _document->nextItem(_at);
         return *this;
     }
     bool operator==(const ItemIterator& other) const { return _at == other._at; }
 
 private:
     const PropertyListDocument* _document;
+    std::uint32_t _container;
     std::uint32_t _at;
 };
 

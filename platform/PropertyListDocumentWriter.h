@@ -1,17 +1,20 @@
 #pragma once
 
 #include "platform/PropertyListDocument.h"
+#include "platform/PropertyListKeys.h"
 
 #include <cstdint>
+#include <memory>
 #include <new>
-#include <optional>
 #include <string_view>
 
 namespace platform {
 
-// How the readers fill a document: the bytes they read, then a record for
-// each value and key in file order, closing each container once its contents
-// are in. Records are named by index, since adding one may move the others.
+// How the readers fill a document. The XML reader (and a copy of values)
+// adds a record for each value and key in file order, closing each container
+// once its contents are in; records are named by index, since adding one may
+// move the others. The binary reader leaves the file as it is and hands over
+// what it found while checking it.
 class PropertyListDocumentWriter {
 public:
     using Record = PropertyListDocument::Record;
@@ -20,6 +23,8 @@ public:
     explicit PropertyListDocumentWriter(PropertyListDocument& document) : _document(document) {}
 
     PageBuffer& bytes() { return _document._bytes; }
+    PageBuffer& madeText() { return _document._text; }
+    void setBinaryForm(std::unique_ptr<PropertyListBinaryForm> form) { _document._binary = std::move(form); }
 
     // Room for count records, set aside at once so that adding them never
     // moves the ones before; false when out of address space.
@@ -27,6 +32,7 @@ public:
 
     std::uint32_t nextIndex() const { return _document.recordCount(); }
     Record& at(std::uint32_t index) { return reinterpret_cast<Record*>(_document._records.data())[index]; }
+    std::string_view text(std::uint32_t index) const { return _document.text(_document.record(index)); }
 
     // Appends a record of type with nothing else set and answers it, valid
     // until the next one is added; null when out of memory.
@@ -60,8 +66,8 @@ public:
     // Completes the container at index, whose contents (count items, or
     // count keys with their values) are the records added since. In a
     // dictionary a key given again hands its value to the key's first place
-    // and no longer counts; a reader that knows no two keys are alike (of
-    // different lengths, say) spares the search for them.
+    // and no longer counts; a reader that knows no two keys are alike spares
+    // the search for them.
     void close(std::uint32_t index, std::uint32_t count, bool keysMayRepeat = true)
     {
         Record& container = at(index);
@@ -71,39 +77,12 @@ public:
             markKeysGivenAgain(index, count);
     }
 
-    // Watches a dictionary's keys as the reader adds them, to tell when none
-    // can be given twice: keys in strictly rising order (as most writers
-    // put them) or of different lengths never repeat, and then the search
-    // for repeated keys is spared.
-    class KeyWatch {
-    public:
-        void see(const PropertyListDocumentWriter& writer, std::uint32_t key)
-        {
-            const std::string_view text = writer._document.text(writer._document.record(key));
-            if (_rising && _previous)
-                _rising = writer._document.text(writer._document.record(*_previous)) < text;
-            _previous = key;
-            const std::uint64_t bit = std::uint64_t{1} << (text.size() % 64);
-            _lengthsMeet = _lengthsMeet || (_lengths & bit);
-            _lengths |= bit;
-        }
-        bool keysMayRepeat() const { return !_rising && _lengthsMeet; }
-
-    private:
-        std::optional<std::uint32_t> _previous;
-        std::uint64_t _lengths = 0;
-        bool _rising = true;
-        bool _lengthsMeet = false;
-    };
-
-    // Root first: a document whose reader failed part way is left empty.
-    void clear();
-
 private:
     void markKeysGivenAgain(std::uint32_t dictionary, std::uint32_t count);
 
     PropertyListDocument& _document;
-    PageBuffer _slots; // an open-addressed table over a large dictionary's keys
+    RepeatedKeyFinder _repeats;
+    PageBuffer _keys; // the key records of the dictionary being closed
 };
 
 } // namespace platform

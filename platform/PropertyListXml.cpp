@@ -140,6 +140,14 @@ char* SkipUntil(char* at)
 
 char* SkipBlanks(char* at) { return SkipWhile<kBlank>(at); }
 
+// Whether text starts with tag; the padding after the bytes lets the
+// comparison load whole words.
+template <std::size_t Size>
+bool Tag(const char* text, const char (&tag)[Size])
+{
+    return std::memcmp(text, tag, Size - 1) == 0;
+}
+
 // The position just past the first end marker at or after from, or null.
 template <std::size_t Size>
 char* PastMarker(char* from, const char (&marker)[Size])
@@ -364,11 +372,15 @@ char* Attributes(char* end, bool& empty)
     }
 }
 
+// Nul bytes after the last byte of the file: the first ends every scan, and
+// the rest let a comparison load a few bytes at a time without a check.
+constexpr std::size_t kPadding = 16;
+
 // The plist element or a container that is open while its contents are read.
 struct Open {
     Kind kind = Kind::Plist;
     bool keyPending = false;    // dictionaries: a key waits for its value
-    PropertyListDocumentWriter::KeyWatch keys; // dictionaries
+    KeyWatch keys; // dictionaries
     std::uint32_t count = 0;    // items, keys, or the plist's values
     std::uint32_t record = 0;   // dictionaries and arrays: their record
     std::uint32_t nameLength = 0;
@@ -411,10 +423,23 @@ char* EndTag(char* at, const char* name, std::size_t length)
     if (at[0] != '<' || at[1] != '/')
         return nullptr;
     at += 2;
-    // Names are short; the nul after the bytes stops a mismatch in time.
-    for (std::size_t i = 0; i < length; ++i)
-        if (at[i] != name[i])
+    // Names are short: two overlapping four-byte words cover those of four
+    // to eight characters. The nul after the bytes stops a mismatch in time.
+    if (length >= 4 && length <= 8) {
+        std::uint32_t head, tail, nameHead, nameTail;
+        std::memcpy(&nameHead, name, 4);
+        std::memcpy(&nameTail, name + length - 4, 4);
+        std::memcpy(&head, at, 4);
+        if (head != nameHead)
             return nullptr;
+        std::memcpy(&tail, at + length - 4, 4);
+        if (tail != nameTail)
+            return nullptr;
+    } else {
+        for (std::size_t i = 0; i < length; ++i)
+            if (at[i] != name[i])
+                return nullptr;
+    }
     at += length;
     if (*at != '>') {
         at = SkipBlanks(at);
@@ -474,15 +499,42 @@ char* XmlReader::rootElement(char* at)
 // the position after what was read, or null.
 char* XmlReader::element(char* at)
 {
-    char* name = at + 1;
-    char* end = SkipUntil<kEndsName>(name);
-    const std::size_t nameLength = static_cast<std::size_t>(end - name);
-    const Kind kind = KindOf(name, nameLength);
+    // Most of a schedule is <string> and <key> elements of plain text: those
+    // are read at once. Anything else goes the general way below.
+    const Kind plain = Tag(at, "<string>") ? Kind::String : Tag(at, "<key>") ? Kind::Key : Kind::Unknown;
+    if (plain != Kind::Unknown) {
+        char* text = at + (plain == Kind::String ? 8 : 5);
+        char* stop = SkipUntil<kStopsText>(text);
+        if (plain == Kind::String ? Tag(stop, "</string>") : Tag(stop, "</key>")) {
+            if (!place(plain) || !addLeaf(plain, text, stop))
+                return nullptr;
+            if (plain == Kind::Key)
+                _open.back().keys.see(std::string_view(text, static_cast<std::size_t>(stop - text)));
+            return stop + (plain == Kind::String ? 9 : 6);
+        }
+    }
 
+    char* name = at + 1;
+    Kind kind;
+    std::size_t nameLength;
+    char* end;
     bool empty = false;
-    end = *end == '>' ? end + 1 : Attributes(end, empty); // mostly there are none
-    if (!end)
-        return nullptr;
+    if (Tag(at, "<dict>")) {
+        kind = Kind::Dictionary;
+        nameLength = 4;
+        end = at + 6;
+    } else if (Tag(at, "<array>")) {
+        kind = Kind::Array;
+        nameLength = 5;
+        end = at + 7;
+    } else {
+        end = SkipUntil<kEndsName>(name);
+        nameLength = static_cast<std::size_t>(end - name);
+        kind = KindOf(name, nameLength);
+        end = *end == '>' ? end + 1 : Attributes(end, empty); // mostly there are none
+        if (!end)
+            return nullptr;
+    }
 
     if (!place(kind))
         return nullptr;
@@ -530,7 +582,7 @@ char* XmlReader::element(char* at)
         if (!end || !addLeaf(kind, text, textEnd))
             return nullptr;
         if (kind == Kind::Key)
-            _open.back().keys.see(_writer, _writer.nextIndex() - 1);
+            _open.back().keys.see(std::string_view(text, static_cast<std::size_t>(textEnd - text)));
         return end;
     }
     }
@@ -624,9 +676,10 @@ std::optional<PropertyListDocument> ReadXmlPropertyList(PageBuffer bytes, const 
         // The text is taken as UTF-8 (after a byte-order mark, if any), the
         // encoding every writer of property lists uses. A nul byte has no
         // place in it; the one added after the last byte ends every scan.
-        if (size > limits.maxFileBytes || std::memchr(bytes.data(), '\0', size) != nullptr || !bytes.resize(size + 1))
+        if (size > limits.maxFileBytes || std::memchr(bytes.data(), '\0', size) != nullptr
+            || !bytes.resize(size + kPadding))
             return std::nullopt;
-        bytes.data()[size] = '\0';
+        std::memset(bytes.data() + size, 0, kPadding);
         std::optional<PropertyListDocument> document(std::in_place);
         PropertyListDocumentWriter writer(*document);
         writer.bytes() = std::move(bytes);

@@ -1,20 +1,21 @@
 #include "ScheduleJob.h"
 
-#include "TimeExpression.h"
 
 JobTime ReadJobTime(platform::PropertyListNode entry)
 {
-    if (!entry.isDictionary())
-        return {std::nullopt, job_problem::EntryNotDictionary};
-    const platform::PropertyListNode time = entry.find("time");
-    if (!time)
-        return {};
-    const std::optional<std::string_view> expression = time.string();
-    if (!expression)
-        return {std::nullopt, job_problem::TimeNotText};
-    if (TimeExpressionFieldCount(*expression) < 5)
-        return {std::nullopt, job_problem::TimeTooShort};
-    return {expression, std::nullopt};
+    JobTime read;
+    if (!entry.isDictionary()) {
+        read.problem = job_problem::EntryNotDictionary;
+    } else if (const platform::PropertyListNode time = entry.find("time")) {
+        const std::optional<std::string_view> expression = time.string();
+        if (!expression)
+            read.problem = job_problem::TimeNotText;
+        else if (SplitTimeExpression(*expression, read.fields) < read.fields.size())
+            read.problem = job_problem::TimeTooShort;
+        else
+            read.expression = expression;
+    }
+    return read;
 }
 
 JobCommand ReadJobCommand(platform::PropertyListNode entry)

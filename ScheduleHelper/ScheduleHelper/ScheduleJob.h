@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TimeExpression.h"
+
 #include "platform/PropertyListDocument.h"
 #include "platform/Task.h"
 
@@ -23,10 +25,12 @@ inline constexpr std::string_view CommandNotTexts = "\"command\" is not an array
 inline constexpr std::string_view OciNotTexts = "\"oci\" is not a dictionary of texts";
 } // namespace job_problem
 
-// A job's time expression: none without a "time" (the job is never due, and
-// nothing is said), or the problem that makes the job unusable.
+// A job's time expression and its first five fields: none without a "time"
+// (the job is never due, and nothing is said), or the problem that makes the
+// job unusable.
 struct JobTime {
     std::optional<std::string_view> expression;
+    TimeExpressionFields fields;
     std::optional<std::string_view> problem;
 };
 JobTime ReadJobTime(platform::PropertyListNode entry);

@@ -144,7 +144,7 @@ void Pass::examine(std::string_view key, platform::PropertyListNode entry)
     const JobTime time = ReadJobTime(entry);
     if (time.problem)
         return skip(key, *time.problem);
-    if (time.expression && TimeExpressionMatches(*time.expression, _now))
+    if (time.expression && TimeFieldsMatch(time.fields, _now))
         start(key, entry);
 }
 

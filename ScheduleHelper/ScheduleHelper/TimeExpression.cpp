@@ -68,6 +68,29 @@ bool HasStarSlash(std::string_view item)
     return false;
 }
 
+// The value of an item of one to eighteen decimal digits and nothing else,
+// the most common item of all: it reads the same as through the integer
+// reading, without the overflow checks a longer text needs.
+std::optional<std::int64_t> PlainNumber(std::string_view item)
+{
+    if (item.empty() || item.size() > 18)
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (const char c : item) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// The integer reading of a part of an item, plain digits the quick way.
+std::int64_t ReadNumber(std::string_view text)
+{
+    const std::optional<std::int64_t> plain = PlainNumber(text);
+    return plain ? *plain : platform::IntegerValue(text);
+}
+
 ValueList::Item ExpandItem(std::string_view item, int fieldIndex)
 {
     if (const std::size_t dash = Find(item, '-'); dash < item.size()) {
@@ -76,19 +99,19 @@ ValueList::Item ExpandItem(std::string_view item, int fieldIndex)
         std::string_view end = PartBefore(item.substr(dash + 1), '-');
         std::int64_t step = 1;
         if (const std::size_t slash = Find(end, '/'); slash < end.size()) {
-            step = platform::IntegerValue(PartBefore(end.substr(slash + 1), '/'));
+            step = ReadNumber(PartBefore(end.substr(slash + 1), '/'));
             end = end.substr(0, slash);
         }
-        return {platform::IntegerValue(start), platform::IntegerValue(end), step};
+        return {ReadNumber(start), ReadNumber(end), step};
     }
     if (HasStarSlash(item)) {
         // Step form: the step is the text between the first "/" and the next.
         const std::string_view afterSlash = item.substr(Find(item, '/') + 1);
-        const std::int64_t step = platform::IntegerValue(PartBefore(afterSlash, '/'));
+        const std::int64_t step = ReadNumber(PartBefore(afterSlash, '/'));
         const FieldBounds& bounds = Bounds[fieldIndex];
         return {bounds.low, bounds.high, step};
     }
-    const std::int64_t value = platform::IntegerValue(item);
+    const std::int64_t value = ReadNumber(item);
     return {value, value, 1};
 }
 
@@ -156,38 +179,23 @@ std::size_t TimeExpressionFieldCount(std::string_view expression)
 
 std::size_t SplitTimeExpression(std::string_view expression, TimeExpressionFields& fields)
 {
-    const char* const end = expression.data() + expression.size();
-    const char* start = expression.data();
+    const char* field = expression.data();
+    const char* const end = field + expression.size();
     std::size_t count = 0;
-    for (const char* at = start;; ++at) {
-        if (at == end || *at == ' ') {
-            if (count < fields.size())
-                fields[count] = std::string_view(start, static_cast<std::size_t>(at - start));
-            ++count;
-            if (at == end)
-                break;
-            start = at + 1;
-        }
+    for (const char* at = field; at != end; ++at) {
+        if (*at != ' ')
+            continue;
+        if (count < fields.size())
+            fields[count] = std::string_view(field, static_cast<std::size_t>(at - field));
+        ++count;
+        field = at + 1;
     }
+    if (count < fields.size())
+        fields[count] = std::string_view(field, static_cast<std::size_t>(end - field));
+    ++count;
     for (std::size_t i = count; i < fields.size(); ++i)
         fields[i] = {};
     return count;
-}
-
-// The value of an item of one to eighteen decimal digits and nothing else,
-// the most common item of all: it reads the same as through the integer
-// reading, without the overflow checks a longer text needs.
-std::optional<std::int64_t> PlainNumber(std::string_view item)
-{
-    if (item.empty() || item.size() > 18)
-        return std::nullopt;
-    std::int64_t value = 0;
-    for (const char c : item) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
 }
 
 bool TimeFieldAllows(std::string_view fieldText, int fieldIndex, std::int64_t value)
@@ -199,6 +207,11 @@ bool TimeFieldAllows(std::string_view fieldText, int fieldIndex, std::int64_t va
         const std::string_view item = fieldText.substr(0, comma);
         if (const std::optional<std::int64_t> number = PlainNumber(item)) {
             if (*number == value)
+                return true;
+        } else if (const std::optional<std::int64_t> step
+                   = item.size() > 2 && item[0] == '*' && item[1] == '/' ? PlainNumber(item.substr(2)) : std::nullopt) {
+            // "*/step", the other common item.
+            if (ItemAllows({Bounds[fieldIndex].low, Bounds[fieldIndex].high, *step}, value))
                 return true;
         } else if (ItemAllows(ExpandItem(item, fieldIndex), value)) {
             return true;
@@ -217,20 +230,23 @@ TimeFieldValues TimeFieldValuesOf(const TimeFields& timeFields)
     return values;
 }
 
-bool TimeExpressionMatches(std::string_view expression, const TimeFieldValues& now)
+bool TimeFieldsMatch(const TimeExpressionFields& fields, const TimeFieldValues& now)
 {
-    TimeExpressionFields fields;
-    if (SplitTimeExpression(expression, fields) < fields.size())
-        return false;
     // Hour, minute, day of week, day of month, month: the first that fails ends the test.
     for (int index : {1, 0, 4, 2, 3}) {
         const std::string_view field = fields[index];
-        if (field == "*")
+        if (field.size() == 1 && field[0] == '*')
             continue;
         if (!now[index] || !TimeFieldAllows(field, index, *now[index]))
             return false;
     }
     return true;
+}
+
+bool TimeExpressionMatches(std::string_view expression, const TimeFieldValues& now)
+{
+    TimeExpressionFields fields;
+    return SplitTimeExpression(expression, fields) >= fields.size() && TimeFieldsMatch(fields, now);
 }
 
 bool TimeExpressionMatches(std::optional<std::string_view> expression, const TimeFields& timeFields)

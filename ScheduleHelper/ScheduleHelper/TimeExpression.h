@@ -69,6 +69,9 @@ bool TimeFieldAllows(std::string_view fieldText, int fieldIndex, std::int64_t va
 using TimeExpressionFields = std::array<std::string_view, 5>;
 std::size_t SplitTimeExpression(std::string_view expression, TimeExpressionFields& fields);
 
+// The decision on the five fields of an expression that has them all.
+bool TimeFieldsMatch(const TimeExpressionFields& fields, const TimeFieldValues& now);
+
 // The fields of one moment through a fresh date formatter ("m H d M e").
 TimeFields TimeFieldsAt(platform::Clock::time_point when);
 TimeFields CurrentTimeFields();

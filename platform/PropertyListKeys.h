@@ -1,0 +1,99 @@
+#pragma once
+
+#include "platform/PageBuffer.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <string_view>
+
+namespace platform {
+
+// A dictionary's key given twice counts once, at the place of its first, with
+// its last value. These find such keys for both readers.
+
+// Watches a dictionary's keys as a reader meets them, to tell when none can
+// be given twice: keys in strictly rising order (as most writers put them)
+// or all of different lengths never repeat, and then the search for repeated
+// keys is spared. The texts must stay where they are while it watches.
+class KeyWatch {
+public:
+    void see(std::string_view key)
+    {
+        _rising = _rising && (_first || _previous < key);
+        _first = false;
+        _previous = key;
+        const std::uint64_t bit = std::uint64_t{1} << (key.size() % 64);
+        _lengthsMeet = _lengthsMeet || (_lengths & bit);
+        _lengths |= bit;
+    }
+    bool keysMayRepeat() const { return !_rising && _lengthsMeet; }
+
+private:
+    std::string_view _previous;
+    std::uint64_t _lengths = 0;
+    bool _first = true;
+    bool _rising = true;
+    bool _lengthsMeet = false;
+};
+
+// A key's hash, from a seed that differs from one run to the next, so that no
+// file can be written to make many keys meet in a table.
+std::uint64_t KeyHash(std::string_view key);
+
+class RepeatedKeyFinder {
+public:
+    // Calls repeated(first, later) for every key at a position later whose
+    // text (textAt(position), for positions below count) equals that of the
+    // key first seen at first. Throws std::bad_alloc when out of memory.
+    template <typename TextAt, typename Repeated>
+    void find(std::uint32_t count, TextAt textAt, Repeated repeated)
+    {
+        if (count <= kPairwiseUpTo) {
+            for (std::uint32_t later = 1; later < count; ++later) {
+                const std::string_view text = textAt(later);
+                for (std::uint32_t first = 0; first < later; ++first)
+                    if (textAt(first) == text) {
+                        repeated(first, later);
+                        break;
+                    }
+            }
+            return;
+        }
+        // Each slot holds a position plus one, and above it 32 bits of the
+        // key's hash, so that texts are compared only when those agree.
+        std::size_t capacity = 16;
+        while (capacity < 2 * static_cast<std::size_t>(count))
+            capacity *= 2;
+        if (!_slots.resize(capacity * sizeof(std::uint64_t)))
+            throw std::bad_alloc();
+        auto* slots = reinterpret_cast<std::uint64_t*>(_slots.data());
+        std::fill(slots, slots + capacity, std::uint64_t{0});
+        const std::size_t mask = capacity - 1;
+        constexpr std::uint64_t kTag = 0xFFFFFFFF00000000u;
+        for (std::uint32_t position = 0; position < count; ++position) {
+            const std::string_view text = textAt(position);
+            const std::uint64_t hash = KeyHash(text);
+            for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+                const std::uint64_t stored = slots[slot];
+                if (stored == 0) {
+                    slots[slot] = (hash & kTag) | (position + std::uint64_t{1});
+                    break;
+                }
+                const auto first = static_cast<std::uint32_t>(stored - 1);
+                if ((stored & kTag) == (hash & kTag) && textAt(first) == text) {
+                    repeated(first, position);
+                    break;
+                }
+            }
+        }
+    }
+
+private:
+    // Up to this many keys, each is compared with those before it.
+    static constexpr std::uint32_t kPairwiseUpTo = 8;
+
+    PageBuffer _slots;
+};
+
+} // namespace platform
