@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmark in release mode, writes the schedules it reads and runs
-# it. Extra arguments go to the benchmark (e.g. --benchmark_filter=WholePass).
+# it, the repetitions of all benchmarks interleaved so that a slow moment of
+# the machine does not fall on one of them alone. Extra arguments go to the
+# benchmark (e.g. --benchmark_filter=WholePass).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/bootstrap.sh"
 schedule_helper_bootstrap
@@ -10,4 +12,4 @@ cmake --build "$SCHEDULE_HELPER_ROOT/build-bench" -j "$(nproc)" --target schedul
 data="$SCHEDULE_HELPER_ROOT/build-bench/bench-data"
 [ -f "$data/schedule-100000.bin" ] || python3 "$SCHEDULE_HELPER_ROOT/bench/make_schedules.py" "$data" 10 1000 10000 100000
 SCHEDULE_BENCH_DATA="$data" "$SCHEDULE_HELPER_ROOT/build-bench/bench/schedule_bench" \
-  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"
+  --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true "$@"

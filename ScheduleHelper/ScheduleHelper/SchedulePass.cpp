@@ -8,6 +8,7 @@
 #include "platform/Strings.h"
 
 #include <cstdio>
+#include <functional>
 
 std::string MainExecutablePath(ServerType serverType, const std::string& helperBundlePath)
 {
@@ -49,9 +50,22 @@ double NextPassDelay(const std::string& passMinute)
 
 bool JobProblemLog::isNew(std::string_view key, std::string_view reason)
 {
-    if (_seen.size() >= Capacity)
+    if (_count >= Capacity)
         return false;
-    return _seen.emplace(key, reason).second;
+    if (_seen.empty())
+        _seen.assign(Slots, 0);
+    const std::hash<std::string_view> hash;
+    std::uint64_t mark = hash(key) ^ (hash(reason) * 0x9E3779B97F4A7C15u);
+    mark += mark == 0;
+    for (std::size_t slot = mark & (Slots - 1);; slot = (slot + 1) & (Slots - 1)) {
+        if (_seen[slot] == mark)
+            return false;
+        if (_seen[slot] == 0) {
+            _seen[slot] = mark;
+            ++_count;
+            return true;
+        }
+    }
 }
 
 namespace {

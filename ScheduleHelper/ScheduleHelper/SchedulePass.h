@@ -9,7 +9,6 @@
 
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,7 +46,9 @@ struct PassServices {
 };
 
 // Remembers which job problems were logged, so that a broken job is reported
-// once for the life of the process rather than every minute.
+// once for the life of the process rather than every minute. It keeps a
+// 64-bit hash of each (job key, reason), not the texts, so that what it holds
+// between passes stays small (128 KB at most) however long the keys are.
 class JobProblemLog {
 public:
     // Whether this (job key, reason) is new; remembers it when it is.
@@ -55,7 +56,9 @@ public:
 
 private:
     static constexpr std::size_t Capacity = 10000;
-    std::set<std::pair<std::string, std::string>> _seen;
+    static constexpr std::size_t Slots = 16384; // open addressing, under two thirds full
+    std::vector<std::uint64_t> _seen;            // 0 marks a free slot
+    std::size_t _count = 0;
 };
 
 // One schedule pass. Answers the delay to the next pass, or none when the
