@@ -104,6 +104,13 @@ Status PendingFile::publish(const std::string& name)
     if (Uninterrupted([&] { return ::linkat(fromFolder, from.c_str(), _folderFd, name.c_str(), follow); }) != 0)
         return SystemFailure("link", _folder + "/" + name, errno);
     discard();
+    // The new name is flushed too, so that a command once stored outlasts a
+    // crash. Where the folder cannot be read this is left to the system.
+    const int folder = Uninterrupted([&] { return ::open(_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (folder >= 0) {
+        (void)::fsync(folder);
+        ::close(folder);
+    }
     return {};
 }
 
