@@ -121,11 +121,13 @@ std::size_t RoundUp(std::size_t bytes, std::size_t unit) { return (bytes + unit 
 // into the form's table.
 class BinaryChecker {
 public:
-    BinaryChecker(Form& form, PageBuffer& buffer, std::size_t madeAt, const PropertyListLimits& limits)
+    BinaryChecker(Form& form, PageBuffer& buffer, std::size_t madeAt, std::size_t madeRoom,
+                  const PropertyListLimits& limits)
         : _form(form)
         , _bytes(form._bytes)
         , _buffer(buffer)
         , _madeAt(madeAt)
+        , _madeRoom(madeRoom)
         , _budget(limits)
     {
         _open.assign(form._objectCount, false);
@@ -189,6 +191,7 @@ private:
     const unsigned char* _bytes;
     PageBuffer& _buffer;
     std::size_t _madeAt;       // where the made texts start in the buffer
+    std::size_t _madeRoom;     // and how much room they have
     std::size_t _madeSize = 1; // made texts so far; the first byte is never a text's start
     PropertyListBudget _budget;
     RepeatedKeyFinder _repeats;
@@ -295,7 +298,7 @@ bool BinaryChecker::makeUtf8(std::uint64_t start, std::uint64_t units, Entry& en
         }
         const std::size_t length = PutUtf8(utf8, code);
         // Within the room set aside, so the buffer never moves.
-        if (!_buffer.resize(_madeAt + _madeSize + length))
+        if (_madeSize + length > _madeRoom || !_buffer.resize(_madeAt + _madeSize + length))
             return false;
         std::memcpy(_form._made + _madeSize, utf8, length);
         _madeSize += length;
@@ -386,18 +389,21 @@ std::unique_ptr<PropertyListBinaryForm> PropertyListBinaryForm::Read(PageBuffer&
         return nullptr;
     form->_top = static_cast<std::uint32_t>(top);
 
-    // Behind the bytes: the table, then room for the made texts (UTF-8 takes
-    // at most three bytes for every two of UTF-16), set aside at once so that
-    // nothing moves once the pointers are taken.
+    // Behind the bytes: the table, then room for the made texts, set aside at
+    // once so that nothing moves once the pointers are taken. A string is
+    // made on its first use, which the text budget then charges: the made
+    // texts never pass the budget by more than the one string that breaks
+    // it (UTF-8 takes at most three bytes for every two of UTF-16).
     const std::size_t tableAt = RoundUp(size, alignof(Entry));
     const std::size_t madeAt = tableAt + form->_objectCount * sizeof(Entry);
-    if (!buffer.reserve(madeAt + size / 2 * 3 + 1) || !buffer.resize(madeAt + 1))
+    const std::size_t madeRoom = limits.maxTextBytes + size / 2 * 3 + 1;
+    if (!buffer.reserve(madeAt + madeRoom) || !buffer.resize(madeAt + 1))
         return nullptr;
     form->_bytes = reinterpret_cast<const unsigned char*>(buffer.data());
     form->_table = reinterpret_cast<Entry*>(buffer.data() + tableAt);
     std::uninitialized_value_construct_n(form->_table, form->_objectCount);
     form->_made = buffer.data() + madeAt;
-    if (!BinaryChecker(*form, buffer, madeAt, limits).check())
+    if (!BinaryChecker(*form, buffer, madeAt, madeRoom, limits).check())
         return nullptr;
     return form;
 }
