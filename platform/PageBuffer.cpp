@@ -20,6 +20,9 @@ constexpr std::size_t kHeapUpTo = 64u << 10;
 // reading a thousand bytes, while one huge page stands for 512 of them.
 constexpr std::size_t kHugePage = 2u << 20;
 
+// Buffers of this size and more are laid out in huge pages.
+constexpr std::size_t kHugeFrom = 512u << 10;
+
 // Pages are faulted in at least this much at a time, ahead of use.
 constexpr std::size_t kFaultBlock = kHugePage;
 
@@ -59,6 +62,7 @@ PageBuffer::PageBuffer(PageBuffer&& other) noexcept
     , _capacity(std::exchange(other._capacity, 0))
     , _ready(std::exchange(other._ready, 0))
     , _mapped(std::exchange(other._mapped, false))
+    , _huge(std::exchange(other._huge, false))
 {
 }
 
@@ -71,6 +75,7 @@ PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept
         _capacity = std::exchange(other._capacity, 0);
         _ready = std::exchange(other._ready, 0);
         _mapped = std::exchange(other._mapped, false);
+        _huge = std::exchange(other._huge, false);
     }
     return *this;
 }
@@ -83,7 +88,7 @@ void PageBuffer::release() noexcept
         std::free(_data);
     _data = nullptr;
     _size = _capacity = _ready = 0;
-    _mapped = false;
+    _mapped = _huge = false;
 }
 
 // Room for capacity bytes: on the heap while small, then in pages of its
@@ -102,7 +107,8 @@ bool PageBuffer::allocate(std::size_t capacity)
     void* mapped = _mapped ? mremap(_data, _capacity, capacity, MREMAP_MAYMOVE) : MapAligned(capacity);
     if (mapped == MAP_FAILED)
         return false;
-    (void)madvise(mapped, capacity, MADV_HUGEPAGE);
+    if (_huge)
+        (void)madvise(mapped, capacity, MADV_HUGEPAGE);
     if (!_mapped) {
         char* pages = static_cast<char*>(mapped);
         _ready = 0;
@@ -127,10 +133,17 @@ bool PageBuffer::prepare(std::size_t size)
         return false;
     if (_mapped && size > _ready) {
         // The first request is taken as it is (often a file of known size); a
-        // buffer that keeps growing is faulted in a block ahead. A kernel
-        // without the call leaves pages to be faulted in on first touch.
-        const std::size_t ahead = _ready == 0 ? size : std::max(size, _ready + kFaultBlock);
-        const std::size_t ready = std::min(_capacity, RoundUp(ahead, kHugePage));
+        // buffer that keeps growing is faulted in ahead, by as much as it
+        // holds up to a huge page at a time. A small
+        // buffer stays in small pages, so that it costs no more than it
+        // holds; from kHugeFrom on, all of it goes into huge pages. A kernel
+        // without the calls leaves pages to be faulted in on first touch.
+        const std::size_t ahead = std::max(size, std::min(2 * _ready, _ready + kFaultBlock));
+        if (!_huge && ahead >= kHugeFrom) {
+            _huge = true;
+            (void)madvise(_data, _capacity, MADV_HUGEPAGE);
+        }
+        const std::size_t ready = std::min(_capacity, RoundUp(ahead, _huge ? kHugePage : PageSize()));
         (void)madvise(_data + _ready, ready - _ready, MADV_POPULATE_WRITE);
         _ready = ready;
     }

@@ -71,6 +71,7 @@ private:
     std::size_t _capacity = 0; // bytes allocated
     std::size_t _ready = 0;    // bytes faulted in
     bool _mapped = false;      // pages of its own rather than heap
+    bool _huge = false;        // laid out in huge pages
 };
 
 } // namespace platform
