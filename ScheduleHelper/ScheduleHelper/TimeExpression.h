@@ -69,6 +69,10 @@ bool TimeFieldAllows(std::string_view fieldText, int fieldIndex, std::int64_t va
 using TimeExpressionFields = std::array<std::string_view, 5>;
 std::size_t SplitTimeExpression(std::string_view expression, TimeExpressionFields& fields);
 
+// The time fields of a text that a date formatter wrote with the pattern
+// "m H d M e": texts 0 to 3 as written, text 4 read as an integer less 1.
+TimeFields TimeFieldsOfText(std::string_view formatted);
+
 // The fields of one moment through a fresh date formatter ("m H d M e").
 TimeFields TimeFieldsAt(platform::Clock::time_point when);
 TimeFields CurrentTimeFields();

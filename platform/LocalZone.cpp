@@ -1,0 +1,17 @@
+#include "platform/LocalZone.h"
+
+#include <ctime>
+
+namespace platform {
+
+std::optional<std::int32_t> LocalUtcOffset(std::int64_t seconds)
+{
+    tzset();
+    const std::time_t moment = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    if (!localtime_r(&moment, &local))
+        return std::nullopt;
+    return static_cast<std::int32_t>(local.tm_gmtoff);
+}
+
+} // namespace platform
