@@ -32,14 +32,14 @@ using Clock = std::chrono::system_clock;
 // moment (LocalUtcOffset), the text is the one FormatDate gives.
 class DateFormatter {
 public:
-    // None when the formatter cannot be made or the pattern is invalid.
+    // None when the formatter cannot be made.
     [[nodiscard]] static std::optional<DateFormatter> make(std::string_view pattern);
 
     DateFormatter(DateFormatter&&) noexcept;
     DateFormatter& operator=(DateFormatter&&) noexcept;
     ~DateFormatter();
 
-    // "" when the moment cannot be formatted.
+    // "" when the moment cannot be formatted, or the pattern is invalid.
     [[nodiscard]] std::string format(Clock::time_point when, std::int32_t utcOffsetSeconds) noexcept;
 
 private:
