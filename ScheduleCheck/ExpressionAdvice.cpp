@@ -23,7 +23,14 @@ bool IsName(std::string_view text)
 
 std::string Quoted(std::string_view text)
 {
-    return "\"" + std::string(text) + "\"";
+    // Appended piece by piece: "\"" + std::string(...) makes g++ 12 at -O3
+    // warn of an overlap that cannot happen.
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += '"';
+    quoted += text;
+    quoted += '"';
+    return quoted;
 }
 
 class FieldAdvice {

@@ -19,6 +19,17 @@ std::optional<Number> Digits(std::string_view text)
     return value;
 }
 
+// "text" in quotes, appended piece by piece (see ExpressionAdvice.cpp).
+std::string Quoted(std::string_view text)
+{
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += '"';
+    quoted += text;
+    quoted += '"';
+    return quoted;
+}
+
 } // namespace
 
 std::string UsageText()
@@ -65,7 +76,7 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& arguments)
             continue;
         }
         if (argument != "--edition" && argument != "--file" && argument != "--from" && argument != "--next")
-            return fail("unknown argument \"" + std::string(argument) + "\"");
+            return fail("unknown argument " + Quoted(argument));
         if (i + 1 == arguments.size())
             return fail(std::string(argument) + " needs a value");
         const std::string_view value = arguments[++i];
@@ -73,9 +84,11 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& arguments)
             const auto type = Digits<ServerType>(value);
             if (!type || !AppFolderNameByServerType(*type)) {
                 std::string known;
-                for (ServerType edition : EditionServerTypes())
-                    known += " " + std::to_string(edition);
-                return fail("no edition \"" + std::string(value) + "\"; the editions are" + known);
+                for (ServerType edition : EditionServerTypes()) {
+                    known += ' ';
+                    known += std::to_string(edition);
+                }
+                return fail("no edition " + Quoted(value) + "; the editions are" + known);
             }
             options.edition = *type;
         } else if (argument == "--file") {
@@ -85,12 +98,11 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& arguments)
         } else if (argument == "--from") {
             options.fromLocal = ParseLocalTime(value);
             if (!options.fromLocal)
-                return fail("--from takes a local time as \"YYYY-MM-DD HH:MM\", not \"" + std::string(value) + "\"");
+                return fail("--from takes a local time as \"YYYY-MM-DD HH:MM\", not " + Quoted(value));
         } else {
             const auto count = Digits<std::size_t>(value);
             if (!count || *count < 1 || *count > MaxStarts)
-                return fail("--next takes a number from 1 to " + std::to_string(MaxStarts) + ", not \""
-                            + std::string(value) + "\"");
+                return fail("--next takes a number from 1 to " + std::to_string(MaxStarts) + ", not " + Quoted(value));
             options.count = *count;
         }
     }

@@ -35,6 +35,7 @@ ScheduleChecker::ScheduleChecker(const Options& options)
     // The offsets from two days before the first start to two days after the
     // horizon: a local time is never further than that from its instant.
     const std::int64_t around = options.fromLocal.value_or(options.now);
+    platform::ReloadLocalZone();
     _clock = LocalClock::Learn(platform::LocalUtcOffset, around - 2 * Day, around + HorizonSeconds + 2 * Day);
     _from = options.fromLocal ? _clock.firstInstantFrom(*options.fromLocal) : options.now;
 }
