@@ -112,4 +112,50 @@ std::string FormatDate(std::string_view pattern, Clock::time_point when) noexcep
     }
 }
 
+struct DateFormatter::State {
+    icu::SimpleDateFormat formatter;
+    std::optional<std::int32_t> offset;
+};
+
+DateFormatter::DateFormatter(std::unique_ptr<State> state) : _state(std::move(state)) {}
+DateFormatter::DateFormatter(DateFormatter&&) noexcept = default;
+DateFormatter& DateFormatter::operator=(DateFormatter&&) noexcept = default;
+DateFormatter::~DateFormatter() = default;
+
+std::optional<DateFormatter> DateFormatter::make(std::string_view pattern)
+{
+    if (pattern.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString icuPattern
+        = icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<std::int32_t>(pattern.size())));
+    auto state = std::unique_ptr<State>(new State{icu::SimpleDateFormat(icuPattern, UserLocale(), status), {}});
+    if (U_FAILURE(status))
+        return std::nullopt;
+    return DateFormatter(std::move(state));
+}
+
+std::string DateFormatter::format(Clock::time_point when, std::int32_t utcOffsetSeconds) noexcept
+{
+    try {
+        using namespace std::chrono;
+        if (_state->offset != utcOffsetSeconds) {
+            // The same fixed zone FormatDate makes for a moment at this offset.
+            _state->formatter.adoptTimeZone(new icu::SimpleTimeZone(utcOffsetSeconds * 1000, icu::UnicodeString(u"Local")));
+            _state->offset = utcOffsetSeconds;
+        }
+        const auto millis = floor<milliseconds>(when.time_since_epoch()).count();
+        UErrorCode status = U_ZERO_ERROR;
+        icu::UnicodeString text;
+        _state->formatter.format(static_cast<UDate>(millis), text, nullptr, status);
+        if (U_FAILURE(status) || text.isBogus())
+            return {};
+        std::string result;
+        text.toUTF8String(result);
+        return result;
+    } catch (...) {
+        return {};
+    }
+}
+
 } // namespace platform

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,5 +25,27 @@ using Clock = std::chrono::system_clock;
 // The ICU locale id that FormatDate uses, from the environment, with its
 // "numbers=latn" keyword (for example "de_DE@numbers=latn").
 [[nodiscard]] std::string UserLocaleId();
+
+// One formatter in the user's locale and calendar, made once as FormatDate
+// makes one for every call, for formatting many moments cheaply. Each moment
+// is formatted at the UTC offset given: with the C library's offset of that
+// moment (LocalUtcOffset), the text is the one FormatDate gives.
+class DateFormatter {
+public:
+    // None when the formatter cannot be made.
+    [[nodiscard]] static std::optional<DateFormatter> make(std::string_view pattern);
+
+    DateFormatter(DateFormatter&&) noexcept;
+    DateFormatter& operator=(DateFormatter&&) noexcept;
+    ~DateFormatter();
+
+    // "" when the moment cannot be formatted, or the pattern is invalid.
+    [[nodiscard]] std::string format(Clock::time_point when, std::int32_t utcOffsetSeconds) noexcept;
+
+private:
+    struct State;
+    explicit DateFormatter(std::unique_ptr<State> state);
+    std::unique_ptr<State> _state;
+};
 
 } // namespace platform

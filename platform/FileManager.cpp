@@ -13,6 +13,26 @@ bool FileExistsAtPath(const std::string& path)
     return !path.empty() && stat(path.c_str(), &info) == 0;
 }
 
+Status CheckReadableFile(const std::string& path, std::uint64_t maxBytes)
+{
+    // Non-blocking, so that a FIFO at the path cannot hold the caller.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return SystemFailure("open", path, errno);
+    struct stat info;
+    const bool known = fstat(fd, &info) == 0;
+    const int error = errno;
+    close(fd);
+    if (!known)
+        return SystemFailure("fstat", path, error);
+    if (!S_ISREG(info.st_mode))
+        return Status::failure(path + " is not a regular file");
+    if (static_cast<std::uint64_t>(info.st_size) > maxBytes)
+        return Status::failure(path + " holds " + std::to_string(info.st_size) + " bytes, more than the "
+                               + std::to_string(maxBytes) + " allowed");
+    return {};
+}
+
 namespace {
 
 bool IsDirectory(const std::string& path)

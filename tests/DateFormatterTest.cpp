@@ -1,4 +1,6 @@
 #include "platform/DateFormatter.h"
+#include "platform/LocalZone.h"
+#include "platform/UserCalendar.h"
 
 #include "TestSupport.h"
 
@@ -187,6 +189,63 @@ TEST(FormatDateTest, ReadsTzAgainOnEveryCall)
         EXPECT_EQ(FormatDate("H m", noon), "8 15");
     }
     EXPECT_EQ(FormatDate("H m", noon), "12 0");
+}
+
+// A formatter made once and given each moment's C-library offset writes
+// what a fresh formatter per moment writes.
+TEST(DateFormatterTest, MadeOnceFormatsAsFormatDate)
+{
+    const string zones[] = {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "<+001932>-0:19:32"};
+    const string locales[] = {"en_US.UTF-8", "de_DE.UTF-8", "fa_IR.UTF-8", "ar_SA.UTF-8"};
+    const Clock::time_point centres[] = {Utc(2026, 3, 29, 1, 0), Utc(2026, 10, 25, 1, 0), Utc(2026, 4, 4, 15, 0)};
+    for (const string& lang : locales) {
+        LocaleEnv env(nullopt, nullopt, lang);
+        std::optional<platform::DateFormatter> formatter = platform::DateFormatter::make("m H d M e EEE");
+        ASSERT_TRUE(formatter);
+        for (const string& zone : zones) {
+            TimeZoneEnv tz(zone);
+            for (Clock::time_point centre : centres) {
+                for (int step = -40; step <= 40; ++step) {
+                    const Clock::time_point when = centre + minutes{37 * step};
+                    const auto offset = platform::LocalUtcOffset(floor<seconds>(when.time_since_epoch()).count());
+                    ASSERT_TRUE(offset);
+                    ASSERT_EQ(formatter->format(when, *offset), FormatDate("m H d M e EEE", when))
+                        << lang << " TZ=" << zone << " at " << step;
+                }
+            }
+        }
+    }
+    // A pattern letter the formatter does not know: "", as from FormatDate.
+    std::optional<platform::DateFormatter> unknownLetter = platform::DateFormatter::make("m H I");
+    ASSERT_TRUE(unknownLetter);
+    EXPECT_EQ(unknownLetter->format(centres[0], 0), "");
+}
+
+TEST(UserCalendarTest, TheLocalesWeekAndCalendar)
+{
+    struct Case {
+        optional<string> lang;
+        string locale;
+        int firstDayOfWeek;
+        string calendar, calendarName;
+    };
+    const Case cases[] = {
+        {"en_US.UTF-8", "en_US", 0, "gregorian", "Gregorian Calendar"},
+        {nullopt, "en_US_POSIX", 0, "gregorian", "Gregorian Calendar"},
+        {"de_DE.UTF-8@euro", "de_DE", 1, "gregorian", "Gregorian Calendar"},
+        {"fa_IR.UTF-8", "fa_IR", 6, "persian", "Persian Calendar"},
+        {"ar_SA.UTF-8", "ar_SA", 0, "islamic-umalqura", "Islamic Calendar (Umm al-Qura)"},
+        {"th_TH.UTF-8", "th_TH", 0, "buddhist", "Buddhist Calendar"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang.value_or("(unset)"));
+        LocaleEnv env(nullopt, nullopt, c.lang);
+        const platform::UserCalendar calendar = platform::UserCalendarOfLocale();
+        EXPECT_EQ(calendar.locale, c.locale);
+        EXPECT_EQ(calendar.firstDayOfWeek, c.firstDayOfWeek);
+        EXPECT_EQ(calendar.calendar, c.calendar);
+        EXPECT_EQ(calendar.calendarName, c.calendarName);
+    }
 }
 
 } // namespace

@@ -123,3 +123,21 @@ TEST_F(EditionFolders, NoFolderForAnUnknownEditionOrWithoutHome)
     ScopedEnv home("HOME", _home / "home");
     EXPECT_EQ(VelkoraApplicationSupportFolderFor(2), _home / "home/.local/share/Kestrova/Velkora CC/Velkora for PostgreSQL");
 }
+
+TEST_F(EditionFolders, PathOnlyLookupIsWhereTheHelperLooksAndCreatesNothing)
+{
+    EXPECT_EQ(EditionServerTypes(), (std::vector<ServerType>{1, 2, 3, 4, 5, 6, 50}));
+    std::vector<std::optional<std::string>> paths;
+    for (ServerType serverType : EditionServerTypes())
+        paths.push_back(VelkoraApplicationSupportFolderPathFor(serverType));
+    EXPECT_FALSE(IsFolder(_home / "data"));
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(paths[i], VelkoraApplicationSupportFolderFor(EditionServerTypes()[i]));
+    EXPECT_EQ(VelkoraApplicationSupportFolderPathFor(0), std::nullopt);
+
+    // A relative XDG_DATA_HOME counts as none, here as in the helper.
+    ScopedEnv relative("XDG_DATA_HOME", "data");
+    ScopedEnv home("HOME", _home / "home");
+    EXPECT_EQ(VelkoraApplicationSupportFolderPathFor(6), _home / "home/.local/share/Kestrova/Velkora CC/Velkora for MariaDB");
+    EXPECT_FALSE(IsFolder(_home / "home"));
+}

@@ -34,7 +34,21 @@ const Edition* FindEdition(ServerType serverType)
     return nullptr;
 }
 
+// {company folder}/Velkora CC/{edition folder}
+std::string ProductFolderIn(const std::string& company, const std::string& folderName)
+{
+    return platform::AppendPathComponent(platform::AppendPathComponent(company, "Velkora CC"), folderName);
+}
+
 } // namespace
+
+std::vector<ServerType> EditionServerTypes()
+{
+    std::vector<ServerType> types;
+    for (const Edition& edition : Editions)
+        types.push_back(edition.serverType);
+    return types;
+}
 
 std::optional<std::string> AppNameByServerType(ServerType serverType)
 {
@@ -81,7 +95,7 @@ std::optional<std::string> VelkoraApplicationSupportFolderFor(ServerType serverT
     std::string company = CompanyApplicationSupportFolder();
     if (company.empty())
         return std::nullopt;
-    std::string path = platform::AppendPathComponent(platform::AppendPathComponent(company, "Velkora CC"), *folderName);
+    std::string path = ProductFolderIn(company, *folderName);
     if (!platform::FileExistsAtPath(path))
         (void)platform::CreateDirectoryWithIntermediates(path);
     return path;
@@ -90,4 +104,13 @@ std::optional<std::string> VelkoraApplicationSupportFolderFor(ServerType serverT
 std::optional<std::string> VelkoraApplicationSupportFolder()
 {
     return VelkoraApplicationSupportFolderFor(GetServerTypeForCurrentApp());
+}
+
+std::optional<std::string> VelkoraApplicationSupportFolderPathFor(ServerType serverType)
+{
+    auto folderName = AppFolderNameByServerType(serverType);
+    auto dataHome = platform::UserDataHome();
+    if (!folderName || !dataHome)
+        return std::nullopt;
+    return ProductFolderIn(platform::AppendPathComponent(*dataHome, VELKORA_Company_Name), *folderName);
 }

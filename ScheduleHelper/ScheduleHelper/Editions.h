@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The edition a helper belongs to, named by its database server.
 using ServerType = std::int32_t;
@@ -12,6 +13,9 @@ extern const char* const VELKORA_Company_Name;
 
 // Fixed at build time: one definition per edition executable; 0 selects none.
 ServerType GetServerTypeForCurrentApp();
+
+// The server types of the edition table, in its order.
+std::vector<ServerType> EditionServerTypes();
 
 // The edition table's columns; none outside the table.
 std::optional<std::string> AppNameByServerType(ServerType serverType);
@@ -27,3 +31,8 @@ std::string CompanyApplicationSupportFolder();
 // created relative to the current directory.
 std::optional<std::string> VelkoraApplicationSupportFolder();
 std::optional<std::string> VelkoraApplicationSupportFolderFor(ServerType serverType);
+
+// Where VelkoraApplicationSupportFolderFor finds the product folder, without
+// creating or looking at anything: for tools that only read. None when there
+// is no data home or the edition has no folder name.
+std::optional<std::string> VelkoraApplicationSupportFolderPathFor(ServerType serverType);

@@ -136,7 +136,7 @@ std::optional<double> Pass::run()
         return std::nullopt;
     }
     if (auto folder = _services.productFolder())
-        _schedule = _services.readSchedule(platform::AppendPathComponent(*folder, "schedule.plist"));
+        _schedule = _services.readSchedule(platform::AppendPathComponent(*folder, ScheduleFileName));
     if (_schedule)
         _root = _schedule->root();
     _timeFields = TimeFieldsAt(_services.now());

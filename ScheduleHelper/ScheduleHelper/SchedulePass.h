@@ -14,6 +14,9 @@
 #include <utility>
 #include <vector>
 
+// The schedule's file name in the edition's product folder.
+inline constexpr std::string_view ScheduleFileName = "schedule.plist";
+
 // {main bundle}/Contents/MacOS/{edition executable name}, from the helper's
 // bundle path three levels below the main bundle's Contents folder.
 std::string MainExecutablePath(ServerType serverType);

@@ -254,15 +254,20 @@ bool TimeExpressionMatches(std::optional<std::string_view> expression, const Tim
     return expression && TimeExpressionMatches(*expression, TimeFieldValuesOf(timeFields));
 }
 
-TimeFields TimeFieldsAt(platform::Clock::time_point when)
+TimeFields TimeFieldsOfText(std::string_view formatted)
 {
-    std::vector<std::string> texts = platform::Split(platform::FormatDate("m H d M e", when), " ");
+    std::vector<std::string> texts = platform::Split(formatted, " ");
     texts.resize(5);
     TimeFields fields;
     for (int i = 0; i < 4; ++i)
         fields[i] = texts[i];
     fields[4] = platform::FormatLd(static_cast<std::int64_t>(platform::IntValue(texts[4])) - 1);
     return fields;
+}
+
+TimeFields TimeFieldsAt(platform::Clock::time_point when)
+{
+    return TimeFieldsOfText(platform::FormatDate("m H d M e", when));
 }
 
 TimeFields CurrentTimeFields()

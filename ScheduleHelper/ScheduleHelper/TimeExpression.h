@@ -72,6 +72,10 @@ std::size_t SplitTimeExpression(std::string_view expression, TimeExpressionField
 // The decision on the five fields of an expression that has them all.
 bool TimeFieldsMatch(const TimeExpressionFields& fields, const TimeFieldValues& now);
 
+// The time fields of a text that a date formatter wrote with the pattern
+// "m H d M e": texts 0 to 3 as written, text 4 read as an integer less 1.
+TimeFields TimeFieldsOfText(std::string_view formatted);
+
 // The fields of one moment through a fresh date formatter ("m H d M e").
 TimeFields TimeFieldsAt(platform::Clock::time_point when);
 TimeFields CurrentTimeFields();

@@ -55,6 +55,11 @@ class Install(unittest.TestCase):
         self.assertTrue(filecmp.cmp(os.path.join(self.root, "usr", script),
                                     os.path.join(SOURCE, "scripts", "login-item.sh"), shallow=False))
         self.assertEqual([path for path in files if not path.startswith(("bin/", "libexec/"))], [], files)
+        tool = os.path.join("bin", "schedule-check")
+        self.assertEqual(files.get(tool), 0o755, files)
+        usage = subprocess.run([os.path.join(self.root, "usr", tool), "--help"], capture_output=True, text=True)
+        self.assertEqual(usage.returncode, 0)
+        self.assertTrue(usage.stdout.startswith("usage: schedule-check"), usage.stdout)
 
     def test_an_installed_helper_runs_a_due_job_and_is_the_login_item(self):
         world = World(self, 5, placement="installed")

@@ -1,0 +1,208 @@
+#include "ExpressionAdvice.h"
+
+#include "FieldSets.h"
+#include "TimeExpression.h"
+#include "WeekDays.h"
+
+#include "platform/Strings.h"
+
+#include <algorithm>
+
+namespace {
+
+bool IsNumber(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool IsName(std::string_view text)
+{
+    return !text.empty()
+        && std::all_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
+std::string Quoted(std::string_view text)
+{
+    // Appended piece by piece: "\"" + std::string(...) makes g++ 12 at -O3
+    // warn of an overlap that cannot happen.
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += '"';
+    quoted += text;
+    quoted += '"';
+    return quoted;
+}
+
+class FieldAdvice {
+public:
+    FieldAdvice(int field, const platform::UserCalendar& calendar, std::vector<std::string>& warnings)
+        : _field(field)
+        , _bounds(Bounds[field])
+        , _calendar(calendar)
+        , _warnings(warnings)
+    {
+    }
+
+    void field(std::string_view text);
+
+private:
+    void item(std::string_view item, std::string_view fieldText);
+    void range(std::string_view item);
+    void stepForm(std::string_view item);
+
+    void warn(const std::string& text)
+    {
+        const std::string line = std::string(FieldNames[_field]) + ": " + text;
+        if (std::find(_warnings.begin(), _warnings.end(), line) == _warnings.end())
+            _warnings.push_back(line);
+    }
+
+    bool inBounds(std::int64_t value) const { return value >= _bounds.low && value <= _bounds.high; }
+
+    std::string boundsText() const
+    {
+        return platform::FormatLd(_bounds.low) + "-" + platform::FormatLd(_bounds.high);
+    }
+
+    // What a value read from a text does: ", which never matches" outside
+    // the bounds, the weekday it is in the day-of-week field.
+    std::string consequence(std::int64_t value) const
+    {
+        if (!inBounds(value))
+            return ", which never matches";
+        if (_field == FieldSets::DayOfWeek)
+            return " (" + WeekdayName(_calendar, value) + ")";
+        return "";
+    }
+
+    // A part of a range (its start, end or step) that is not a plain number.
+    void part(std::string_view item, std::string_view role, std::string_view text)
+    {
+        if (!text.empty() && text.front() == '*')
+            warn("in " + Quoted(item) + ", \"*\" inside a range reads as 0, not every value");
+        else if (text.empty())
+            warn("in " + Quoted(item) + ", the empty " + std::string(role) + " reads as 0");
+        else if (!IsNumber(text))
+            warn("in " + Quoted(item) + ", the " + std::string(role) + " " + Quoted(text) + " is not a number: it reads as "
+                 + platform::FormatLd(platform::IntegerValue(text)));
+    }
+
+    int _field;
+    FieldBounds _bounds;
+    const platform::UserCalendar& _calendar;
+    std::vector<std::string>& _warnings;
+};
+
+void FieldAdvice::field(std::string_view text)
+{
+    if (text == "*")
+        return;
+    if (text.empty())
+        return warn("the field is empty (a double or leading space) and reads as 0" + consequence(0));
+    for (std::string_view rest = text;;) {
+        const std::size_t comma = rest.find(',');
+        item(rest.substr(0, comma), text);
+        if (comma == std::string_view::npos)
+            return;
+        rest.remove_prefix(comma + 1);
+    }
+}
+
+void FieldAdvice::item(std::string_view item, std::string_view fieldText)
+{
+    // The forms in the helper's order: a range wherever there is a "-".
+    if (item.find('-') != std::string_view::npos)
+        return range(item);
+    if (item.find("*/") != std::string_view::npos)
+        return stepForm(item);
+    const std::int64_t value = platform::IntegerValue(item);
+    if (item == "*")
+        warn("\"*\" inside a list reads as 0, not every value" + consequence(0));
+    else if (item.empty())
+        warn("an empty item in " + Quoted(fieldText) + " reads as 0" + consequence(0));
+    else if (IsName(item))
+        warn(Quoted(item) + " is a name, not a number: it reads as 0" + consequence(0));
+    else if (!IsNumber(item))
+        warn(Quoted(item) + " is not a number: it reads as " + platform::FormatLd(value) + consequence(value));
+    else if (!inBounds(value))
+        warn(platform::FormatLd(value) + " is outside " + boundsText() + " and never matches");
+}
+
+void FieldAdvice::range(std::string_view item)
+{
+    const std::size_t dash = item.find('-');
+    const std::string_view start = item.substr(0, dash);
+    std::string_view end = item.substr(dash + 1);
+    if (const std::size_t second = end.find('-'); second != std::string_view::npos) {
+        warn("in " + Quoted(item) + ", the text from the second \"-\" on (" + Quoted(end.substr(second))
+             + ") is ignored");
+        end = end.substr(0, second);
+    }
+    std::string_view step;
+    bool stepped = false;
+    if (const std::size_t slash = end.find('/'); slash != std::string_view::npos) {
+        stepped = true;
+        step = end.substr(slash + 1);
+        if (const std::size_t another = step.find('/'); another != std::string_view::npos) {
+            warn("in " + Quoted(item) + ", the text after the step (" + Quoted(step.substr(another)) + ") is ignored");
+            step = step.substr(0, another);
+        }
+        end = end.substr(0, slash);
+    }
+
+    if (start.empty())
+        warn(Quoted(item) + " is a range from 0: a leading \"-\" is no minus sign");
+    else
+        part(item, "start", start);
+    part(item, "end", end);
+
+    // The values themselves, exactly as the helper reads the item.
+    const ValueList::Item read = ExpandTimeField(item, _field).items().front();
+    if (stepped && read.step <= 0) {
+        warn("in " + Quoted(item) + ", a step of " + platform::FormatLd(read.step) + " allows the first value only, "
+             + platform::FormatLd(read.start) + consequence(read.start));
+    } else if (stepped && !IsNumber(step)) {
+        part(item, "step", step);
+    }
+    if (read.start > read.end)
+        return warn(Quoted(item) + " is empty: its start is above its end, so it matches nothing");
+    const std::int64_t last = read.step <= 0 ? read.start : read.start + (read.end - read.start) / read.step * read.step;
+    if (last < _bounds.low || read.start > _bounds.high)
+        warn(Quoted(item) + " lies outside " + boundsText() + " and never matches");
+    else if (read.start < _bounds.low || last > _bounds.high)
+        warn(Quoted(item) + " reaches outside " + boundsText() + ": only the values within match");
+}
+
+void FieldAdvice::stepForm(std::string_view item)
+{
+    const ValueList::Item read = ExpandTimeField(item, _field).items().front();
+    const std::string_view after = item.substr(item.find("*/") + 2);
+    if (read.step <= 0)
+        warn(Quoted(item) + " has a step of " + platform::FormatLd(read.step) + ": it allows its first value only, "
+             + platform::FormatLd(read.start) + consequence(read.start));
+    else if (item.substr(0, 2) != "*/" || !IsNumber(after))
+        warn(Quoted(item) + " is read as \"*/" + platform::FormatLd(read.step) + "\"");
+}
+
+} // namespace
+
+std::vector<std::string> ExpressionWarnings(std::string_view expression, const platform::UserCalendar& calendar)
+{
+    std::vector<std::string> warnings;
+    TimeExpressionFields fields;
+    const std::size_t count = SplitTimeExpression(expression, fields);
+    if (count < fields.size())
+        return warnings;
+    for (int field = 0; field < 5; ++field)
+        FieldAdvice(field, calendar, warnings).field(fields[field]);
+    if (fields[FieldSets::DayOfMonth] != "*" && fields[FieldSets::DayOfWeek] != "*")
+        warnings.push_back("day of month and day of week are both restricted: it runs only on days that match both");
+    if (count > fields.size()) {
+        const std::size_t fifthEnd
+            = static_cast<std::size_t>(fields[4].data() - expression.data()) + fields[4].size();
+        const std::string_view rest = expression.substr(fifthEnd + 1);
+        warnings.push_back(rest.empty() ? "the trailing space is ignored"
+                                        : "fields beyond the fifth are ignored: " + Quoted(rest));
+    }
+    return warnings;
+}

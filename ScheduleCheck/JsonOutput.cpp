@@ -1,0 +1,105 @@
+#include "JsonOutput.h"
+
+#include <cstdio>
+
+namespace {
+
+// The length of the valid UTF-8 sequence at the start of text, or 0.
+std::size_t Utf8Length(std::string_view text)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    unsigned min = 0;
+    if (lead >= 0xc2 && lead <= 0xdf)
+        length = 2, min = 0x80;
+    else if (lead >= 0xe0 && lead <= 0xef)
+        length = 3, min = 0x800;
+    else if (lead >= 0xf0 && lead <= 0xf4)
+        length = 4, min = 0x10000;
+    else
+        return 0;
+    if (text.size() < length)
+        return 0;
+    unsigned code = lead & (0x3f >> (length - 1));
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xc0) != 0x80)
+            return 0;
+        code = (code << 6) | (byte(i) & 0x3f);
+    }
+    if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+        return 0;
+    return length;
+}
+
+std::string OptionalString(const std::optional<std::string>& text)
+{
+    return text ? JsonString(*text) : "null";
+}
+
+template <typename Items, typename Write>
+std::string List(const Items& items, Write write)
+{
+    std::string text = "[";
+    bool first = true;
+    for (const auto& item : items) {
+        text += first ? "" : ", ";
+        text += write(item);
+        first = false;
+    }
+    return text + "]";
+}
+
+} // namespace
+
+std::string JsonString(std::string_view text)
+{
+    std::string json = "\"";
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            const std::size_t length = Utf8Length(text.substr(i));
+            json += length ? std::string(text.substr(i, length)) : "\\ufffd";
+            i += length ? length : 1;
+            continue;
+        }
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            json += escaped;
+        } else {
+            json += static_cast<char>(c);
+        }
+        ++i;
+    }
+    return json + "\"";
+}
+
+std::string ReportsAsJson(const std::vector<ScheduleReport>& reports)
+{
+    const auto schedule = [](const ScheduleReport& report) {
+        std::vector<std::vector<std::string>> notes(report.jobs.size());
+        for (const ScheduleReport::LocaleNote& note : report.localeNotes)
+            notes[note.job].push_back(note.text);
+        std::string jobs = "[";
+        for (std::size_t i = 0; i < report.jobs.size(); ++i) {
+            const JobReport& job = report.jobs[i];
+            std::vector<std::string> warnings = job.warnings;
+            warnings.insert(warnings.end(), notes[i].begin(), notes[i].end());
+            jobs += (i ? ", " : "") + std::string("{\"key\": ") + JsonString(job.key) + ", \"time\": "
+                + OptionalString(job.time) + ", \"meaning\": " + JsonString(job.meaning)
+                + ", \"skipped\": " + OptionalString(job.skipped)
+                + ", \"warnings\": " + List(warnings, JsonString)
+                + ", \"next\": " + List(job.next, [](const Start& start) { return JsonString(StartText(start)); })
+                + "}";
+        }
+        jobs += "]";
+        return "{\"path\": " + JsonString(report.path)
+            + ", \"edition\": " + (report.edition ? std::to_string(*report.edition) : "null")
+            + ", \"error\": " + OptionalString(report.error) + ", \"jobs\": " + jobs + "}";
+    };
+    return "{\"schedules\": " + List(reports, schedule) + "}\n";
+}

@@ -1,0 +1,112 @@
+#include "Options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+
+namespace {
+
+// Digits only, all of them used.
+template <typename Number>
+std::optional<Number> Digits(std::string_view text)
+{
+    Number value{};
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+// "text" in quotes, appended piece by piece (see ExpressionAdvice.cpp).
+std::string Quoted(std::string_view text)
+{
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += '"';
+    quoted += text;
+    quoted += '"';
+    return quoted;
+}
+
+} // namespace
+
+std::string UsageText()
+{
+    return "usage: schedule-check [--edition N | --file PATH] [--from \"YYYY-MM-DD HH:MM\"] [--next K] [--json]\n"
+           "  --edition N   the schedule of edition N (server type) in your data home\n"
+           "  --file PATH   a schedule file; with neither, every edition's schedule there is\n"
+           "  --from TIME   local time to look from (default: now)\n"
+           "  --next K      how many next starts to show per job (default 5, at most 1000)\n"
+           "  --json        one JSON document instead of a table\n";
+}
+
+std::optional<std::int64_t> ParseLocalTime(std::string_view text)
+{
+    // YYYY-MM-DD HH:MM
+    if (text.size() != 16 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':')
+        return std::nullopt;
+    const auto y = Digits<int>(text.substr(0, 4));
+    const auto mo = Digits<unsigned>(text.substr(5, 2));
+    const auto d = Digits<unsigned>(text.substr(8, 2));
+    const auto h = Digits<int>(text.substr(11, 2));
+    const auto mi = Digits<int>(text.substr(14, 2));
+    if (!y || !mo || !d || !h || !mi || *h > 23 || *mi > 59)
+        return std::nullopt;
+    using namespace std::chrono;
+    const year_month_day date{year{*y}, month{*mo}, day{*d}};
+    if (!date.ok())
+        return std::nullopt;
+    return sys_days(date).time_since_epoch().count() * std::int64_t{86400} + *h * 3600 + *mi * 60;
+}
+
+ParsedOptions ParseOptions(const std::vector<std::string_view>& arguments)
+{
+    CheckOptions options;
+    const auto fail = [](std::string error) { return ParsedOptions{std::nullopt, std::move(error)}; };
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (argument == "--json") {
+            options.json = true;
+            continue;
+        }
+        if (argument == "--help" || argument == "-h") {
+            options.help = true;
+            continue;
+        }
+        if (argument != "--edition" && argument != "--file" && argument != "--from" && argument != "--next")
+            return fail("unknown argument " + Quoted(argument));
+        if (i + 1 == arguments.size())
+            return fail(std::string(argument) + " needs a value");
+        const std::string_view value = arguments[++i];
+        if (argument == "--edition") {
+            const auto type = Digits<ServerType>(value);
+            if (!type || !AppFolderNameByServerType(*type)) {
+                std::string known;
+                for (ServerType edition : EditionServerTypes()) {
+                    known += ' ';
+                    known += std::to_string(edition);
+                }
+                return fail("no edition " + Quoted(value) + "; the editions are" + known);
+            }
+            options.edition = *type;
+        } else if (argument == "--file") {
+            if (value.empty())
+                return fail("--file needs a path");
+            options.file = std::string(value);
+        } else if (argument == "--from") {
+            options.fromLocal = ParseLocalTime(value);
+            if (!options.fromLocal)
+                return fail("--from takes a local time as \"YYYY-MM-DD HH:MM\", not " + Quoted(value));
+        } else {
+            const auto count = Digits<std::size_t>(value);
+            if (!count || *count < 1 || *count > MaxStarts)
+                return fail("--next takes a number from 1 to " + std::to_string(MaxStarts) + ", not " + Quoted(value));
+            options.count = *count;
+        }
+    }
+    if (options.edition && options.file)
+        return fail("--edition and --file cannot be given together");
+    return {options, {}};
+}

@@ -1,0 +1,148 @@
+#include "ScheduleChecker.h"
+
+#include "ExpressionAdvice.h"
+#include "ExpressionMeaning.h"
+#include "FieldSets.h"
+#include "ScheduleJob.h"
+#include "WeekDays.h"
+
+#include "platform/FileManager.h"
+#include "platform/LocalZone.h"
+#include "platform/PropertyList.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::int64_t Day = 86400;
+constexpr std::string_view ReadAsEmpty = "; the helper reads it as an empty schedule";
+
+// The field texts of a job the helper examines, or none.
+std::optional<TimeExpressionFields> FieldsOf(const JobReport& job)
+{
+    TimeExpressionFields fields;
+    if (job.skipped || !job.time || SplitTimeExpression(*job.time, fields) < fields.size())
+        return std::nullopt;
+    return fields;
+}
+
+} // namespace
+
+ScheduleChecker::ScheduleChecker(const Options& options)
+    : _calendar(platform::UserCalendarOfLocale())
+    , _count(options.count)
+{
+    // The offsets from two days before the first start to two days after the
+    // horizon: a local time is never further than that from its instant.
+    const std::int64_t around = options.fromLocal.value_or(options.now);
+    platform::ReloadLocalZone();
+    _clock = LocalClock::Learn(platform::LocalUtcOffset, around - 2 * Day, around + HorizonSeconds + 2 * Day);
+    _from = options.fromLocal ? _clock.firstInstantFrom(*options.fromLocal) : options.now;
+}
+
+ScheduleReport ScheduleChecker::checkFile(const std::string& path, std::optional<ServerType> edition)
+{
+    const platform::PropertyListLimits limits;
+    if (platform::Status readable = platform::CheckReadableFile(path, limits.maxFileBytes); !readable)
+        return {path, edition, readable.description() + std::string(ReadAsEmpty), {}, {}};
+    const std::optional<platform::PropertyListDocument> schedule = platform::ReadPropertyListDocument(path, limits);
+    if (!schedule)
+        return {path, edition,
+                path + " is not a property list with a dictionary at its root, or lies beyond the reader's limits"
+                    + std::string(ReadAsEmpty),
+                {}, {}};
+    return check(*schedule, path, edition);
+}
+
+ScheduleReport ScheduleChecker::check(const platform::PropertyListDocument& schedule, const std::string& path,
+                                      std::optional<ServerType> edition)
+{
+    ScheduleReport report{path, edition, std::nullopt, {}, {}};
+    const platform::PropertyListNode root = schedule.root();
+    const platform::PropertyListNode jobs = root.find("Jobs");
+    if (!jobs)
+        return report;
+    if (!jobs.isDictionary()) {
+        // The pass logs this under the key "Jobs".
+        JobReport job;
+        job.key = "Jobs";
+        job.skipped = std::string(job_problem::JobsNotDictionary);
+        report.jobs.push_back(std::move(job));
+        return report;
+    }
+    for (const auto& [key, entry] : jobs.entries())
+        report.jobs.push_back(checkJob(key, entry, root));
+    std::sort(report.jobs.begin(), report.jobs.end(),
+              [](const JobReport& a, const JobReport& b) { return a.key < b.key; });
+    addLocaleNotes(report);
+    return report;
+}
+
+JobReport ScheduleChecker::checkJob(std::string_view key, platform::PropertyListNode entry,
+                                    platform::PropertyListNode root)
+{
+    JobReport job;
+    job.key = std::string(key);
+    if (const std::optional<std::string_view> text = entry.find("time").string())
+        job.time = std::string(*text);
+
+    const JobTime time = ReadJobTime(entry);
+    if (time.problem) {
+        job.skipped = std::string(*time.problem);
+        return job;
+    }
+    if (!time.expression) {
+        job.meaning = "never: the job has no \"time\"";
+        job.neverDue = true;
+        job.warnings.push_back("never due: without a \"time\" the helper never starts it");
+        return job;
+    }
+
+    job.meaning = ExpressionMeaning(*time.expression, _calendar);
+    job.warnings = ExpressionWarnings(*time.expression, _calendar);
+    const std::optional<FieldSets> sets = FieldSetsOf(*time.expression);
+    StartSearch search(_clock, _days, _from, _from + HorizonSeconds);
+    if (sets)
+        job.next = search.next(*sets, _count);
+    if (job.next.empty()) {
+        job.neverDue = true;
+        job.warnings.insert(job.warnings.begin(), "never due: no start within " + std::to_string(HorizonYears)
+                                                      + " years, so the helper never starts it");
+        return job;
+    }
+
+    // The pass reads the command and the environment of a job when it is
+    // due, and skips it there when either is unusable.
+    const JobCommand command = ReadJobCommand(entry);
+    std::optional<std::string_view> problem = command.problem;
+    if (!problem)
+        problem = ReadJobEnvironment(root).problem;
+    if (problem) {
+        job.skipped = std::string(*problem);
+        job.next.clear();
+    }
+    return job;
+}
+
+void ScheduleChecker::addLocaleNotes(ScheduleReport& report) const
+{
+    const auto firstJobWhere = [&](auto restricts) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < report.jobs.size(); ++i)
+            if (const auto fields = FieldsOf(report.jobs[i]); fields && restricts(*fields))
+                return i;
+        return std::nullopt;
+    };
+    if (_calendar.firstDayOfWeek != 0) {
+        if (const auto job = firstJobWhere([](const TimeExpressionFields& f) { return f[FieldSets::DayOfWeek] != "*"; }))
+            report.localeNotes.push_back(
+                {"day of week 0 is " + WeekdayName(_calendar, 0) + " in " + _calendar.locale, *job});
+    }
+    if (_calendar.calendar != "gregorian") {
+        if (const auto job = firstJobWhere([](const TimeExpressionFields& f) {
+                return f[FieldSets::DayOfMonth] != "*" || f[FieldSets::Month] != "*";
+            }))
+            report.localeNotes.push_back({"day of month and month are read in the " + CalendarName(_calendar) + " of "
+                                              + _calendar.locale,
+                                          *job});
+    }
+}

@@ -1,0 +1,156 @@
+#include "TextOutput.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+namespace {
+
+constexpr const char* Red = "\033[31m";
+constexpr const char* Yellow = "\033[33m";
+constexpr const char* Bold = "\033[1m";
+constexpr const char* Plain = "\033[0m";
+
+// A text from the schedule as a terminal shows it: control characters as
+// \xNN, so that no key or expression can move the cursor or split a line.
+std::string Shown(std::string_view text)
+{
+    std::string shown;
+    for (const unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            shown += escaped;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
+}
+
+// A never-due job's meaning without a second "never".
+std::string NeverDueMeaning(const std::string& meaning)
+{
+    constexpr std::string_view Never = "never: ";
+    return meaning.compare(0, Never.size(), Never) == 0 ? meaning.substr(Never.size()) : meaning;
+}
+
+// Columns a text takes: one per UTF-8 character.
+std::size_t Width(std::string_view text)
+{
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
+}
+
+std::string Padded(const std::string& text, std::size_t width)
+{
+    return text + std::string(width > Width(text) ? width - Width(text) : 0, ' ');
+}
+
+class Writer {
+public:
+    explicit Writer(const TextOutputStyle& style) : _style(style) {}
+
+    std::string painted(const std::string& text, const char* colour) const
+    {
+        return _style.colour ? colour + text + Plain : text;
+    }
+
+    // "Mon 2026-10-26 02:30 +01:00"
+    std::string startText(const Start& start) const
+    {
+        const std::string iso = StartText(start);
+        const std::int64_t local = start.instant + start.offset;
+        const std::int64_t day = local / 86400 - (local % 86400 < 0 ? 1 : 0);
+        const std::string weekday = _style.weekdayName ? _style.weekdayName(day) : std::string();
+        return (weekday.empty() ? "" : weekday + " ") + iso.substr(0, 10) + " " + iso.substr(11, 5) + " "
+            + iso.substr(16);
+    }
+
+    void schedule(const ScheduleReport& report, std::string& out) const
+    {
+        out += painted(Shown(report.path), Bold);
+        if (report.edition)
+            out += " (edition " + std::to_string(*report.edition) + ")";
+        out += "\n";
+        if (report.error) {
+            out += "  " + painted("cannot be read: " + Shown(*report.error), Red) + "\n";
+            return;
+        }
+        if (report.jobs.empty()) {
+            out += "  no jobs\n";
+            return;
+        }
+        table(report, out);
+        warnings(report, out);
+    }
+
+private:
+    void table(const ScheduleReport& report, std::string& out) const
+    {
+        struct Row {
+            std::array<std::string, 4> cells;
+            bool alarm = false;
+        };
+        std::vector<Row> rows{{{"KEY", "TIME", "NEXT START", "NOTES"}}};
+        for (const JobReport& job : report.jobs) {
+            Row row{{Shown(job.key), job.time ? Shown(*job.time) : "-", "-", ""}};
+            if (job.skipped)
+                row.cells[3] = "skipped: " + *job.skipped, row.alarm = true;
+            else if (job.neverDue)
+                row.cells[3] = "never due: " + NeverDueMeaning(job.meaning), row.alarm = true;
+            else
+                row.cells[3] = job.meaning;
+            if (!job.next.empty())
+                row.cells[2] = startText(job.next.front());
+            rows.push_back(row);
+            for (std::size_t i = 1; i < job.next.size(); ++i)
+                rows.push_back({{"", "", startText(job.next[i]), ""}});
+        }
+        std::array<std::size_t, 3> widths{};
+        for (const Row& row : rows)
+            for (std::size_t column = 0; column < widths.size(); ++column)
+                widths[column] = std::max(widths[column], Width(row.cells[column]));
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const Row& row = rows[r];
+            std::string line = "  ";
+            for (std::size_t column = 0; column < widths.size(); ++column)
+                line += Padded(row.cells[column], widths[column]) + "  ";
+            line += row.alarm ? painted(row.cells[3], Red) : row.cells[3];
+            while (!line.empty() && line.back() == ' ')
+                line.pop_back();
+            out += (r == 0 ? painted(line, Bold) : line) + "\n";
+        }
+    }
+
+    void warnings(const ScheduleReport& report, std::string& out) const
+    {
+        std::vector<std::string> lines;
+        for (const JobReport& job : report.jobs)
+            for (const std::string& warning : job.warnings)
+                lines.push_back(Shown(job.key) + ": " + Shown(warning));
+        for (const ScheduleReport::LocaleNote& note : report.localeNotes)
+            lines.push_back(note.text);
+        if (lines.empty())
+            return;
+        out += "  warnings:\n";
+        for (const std::string& line : lines)
+            out += "    " + painted(line, Yellow) + "\n";
+    }
+
+    const TextOutputStyle& _style;
+};
+
+} // namespace
+
+std::string ReportsAsText(const std::vector<ScheduleReport>& reports, const TextOutputStyle& style)
+{
+    const Writer writer(style);
+    std::string out;
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        if (i)
+            out += "\n";
+        writer.schedule(reports[i], out);
+    }
+    return out;
+}

@@ -1,0 +1,18 @@
+#include "WeekDays.h"
+
+std::string WeekdayName(const platform::UserCalendar& calendar, std::int64_t value)
+{
+    static const char* const Names[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+    if (value < 0 || value > 6)
+        return {};
+    return Names[(calendar.firstDayOfWeek + value) % 7];
+}
+
+std::string CalendarName(const platform::UserCalendar& calendar)
+{
+    std::string name = calendar.calendarName;
+    constexpr std::string_view Capital = " Calendar";
+    if (name.size() > Capital.size() && name.compare(name.size() - Capital.size(), Capital.size(), Capital) == 0)
+        name.replace(name.size() - Capital.size(), Capital.size(), " calendar");
+    return name;
+}

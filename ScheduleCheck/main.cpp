@@ -1,0 +1,105 @@
+// schedule-check: what the helper will do with a schedule, before it does it.
+// It reads the schedule with the helper's reader, decides every job with the
+// helper's evaluator and the user's locale and time zone as the helper takes
+// them, and starts nothing and creates nothing.
+
+#include "JsonOutput.h"
+#include "Options.h"
+#include "ScheduleChecker.h"
+#include "SchedulePass.h"
+#include "TextOutput.h"
+
+#include "platform/DateFormatter.h"
+#include "platform/FileManager.h"
+#include "platform/Paths.h"
+#include "platform/Terminal.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Schedule {
+    std::string path;
+    std::optional<ServerType> edition;
+};
+
+void Write(std::FILE* stream, const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+std::optional<std::string> SchedulePathOf(ServerType edition)
+{
+    const std::optional<std::string> folder = VelkoraApplicationSupportFolderPathFor(edition);
+    if (!folder)
+        return std::nullopt;
+    return platform::AppendPathComponent(*folder, ScheduleFileName);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const ParsedOptions parsed = ParseOptions(arguments);
+    if (!parsed.options) {
+        Write(stderr, "schedule-check: " + parsed.error + "\n" + UsageText());
+        return 2;
+    }
+    const CheckOptions& options = *parsed.options;
+    if (options.help) {
+        Write(stdout, UsageText());
+        return 0;
+    }
+
+    std::vector<Schedule> schedules;
+    if (options.file) {
+        schedules.push_back({*options.file, std::nullopt});
+    } else {
+        const std::vector<ServerType> editions
+            = options.edition ? std::vector<ServerType>{*options.edition} : EditionServerTypes();
+        for (ServerType edition : editions) {
+            const std::optional<std::string> path = SchedulePathOf(edition);
+            if (!path) {
+                Write(stderr, "schedule-check: no data home: neither XDG_DATA_HOME nor a home folder\n");
+                return 2;
+            }
+            if (options.edition || platform::FileExistsAtPath(*path))
+                schedules.push_back({*path, edition});
+        }
+        if (schedules.empty()) {
+            // <data home>/Kestrova/Velkora CC, where every edition keeps its folder.
+            std::vector<std::string> parent = platform::PathComponents(SchedulePathOf(editions.front()).value_or(""));
+            parent.resize(parent.size() > 2 ? parent.size() - 2 : 0);
+            Write(stderr, "schedule-check: no schedule under " + platform::PathWithComponents(parent) + "\n");
+        }
+    }
+
+    ScheduleChecker::Options checkOptions;
+    checkOptions.fromLocal = options.fromLocal;
+    checkOptions.now = std::chrono::duration_cast<std::chrono::seconds>(
+                           platform::Clock::now().time_since_epoch())
+                           .count();
+    checkOptions.count = options.count;
+    ScheduleChecker checker(checkOptions);
+
+    std::vector<ScheduleReport> reports;
+    for (const Schedule& schedule : schedules)
+        reports.push_back(checker.checkFile(schedule.path, schedule.edition));
+
+    if (options.json) {
+        Write(stdout, ReportsAsJson(reports));
+    } else {
+        TextOutputStyle style;
+        style.colour = platform::StandardOutputTakesColour();
+        style.weekdayName = [&](std::int64_t day) { return checker.days().weekdayName(day); };
+        Write(stdout, ReportsAsText(reports, style));
+    }
+    for (const ScheduleReport& report : reports)
+        if (report.error)
+            Write(stderr, "schedule-check: " + *report.error + "\n");
+    return ExitStatusOf(reports);
+}

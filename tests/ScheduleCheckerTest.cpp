@@ -1,0 +1,236 @@
+#include "ScheduleChecker.h"
+#include "ScheduleJob.h"
+#include "SchedulePass.h"
+
+#include "ScheduleCheckSupport.h"
+
+#include "platform/PropertyListValue.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
+
+using namespace schedule_check_testing;
+using platform::Array;
+using platform::Dictionary;
+using platform::Value;
+using testing_support::TempDir;
+
+namespace {
+
+// 2026-11-16 02:30 UTC, a Monday.
+const auto PassMoment = std::chrono::sys_days(std::chrono::year(2026) / 11 / 16) + std::chrono::hours(2)
+    + std::chrono::minutes(30) + std::chrono::seconds(1);
+
+std::int64_t Seconds(platform::Clock::time_point moment)
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(moment.time_since_epoch()).count();
+}
+
+ScheduleReport Check(const Dictionary& schedule, std::size_t count = 5)
+{
+    ScheduleChecker::Options options;
+    options.now = Seconds(PassMoment) - 1;
+    options.count = count;
+    ScheduleChecker checker(options);
+    return checker.check(platform::PropertyListDocument(schedule), "memory", 1);
+}
+
+// The (key, reason) of every "skipped" line a real pass over the schedule
+// logs at PassMoment.
+std::set<std::pair<std::string, std::string>> PassSkips(const Dictionary& schedule)
+{
+    std::set<std::pair<std::string, std::string>> skips;
+    PassServices services;
+    services.serverType = [] { return ServerType(1); };
+    services.productFolder = [] { return std::optional<std::string>("/unused"); };
+    services.readSchedule = [&](const std::string&) { return std::optional(platform::PropertyListDocument(schedule)); };
+    services.now = [] { return PassMoment; };
+    services.bundlePath = [] { return std::string("/A/Main.app/Contents/Library/LoginItems/ScheduleHelper.app"); };
+    services.launch = [](const std::string&, const std::vector<std::string>&,
+                         const std::optional<platform::Environment>&) { return platform::Status(); };
+    services.log = [&](std::string_view line) {
+        constexpr std::string_view Prefix = "error: job \"";
+        constexpr std::string_view Middle = "\" skipped: ";
+        const std::size_t middle = line.find(Middle);
+        ASSERT_EQ(line.substr(0, Prefix.size()), Prefix) << line;
+        ASSERT_NE(middle, std::string_view::npos) << line;
+        skips.emplace(line.substr(Prefix.size(), middle - Prefix.size()), line.substr(middle + Middle.size()));
+    };
+    JobProblemLog problems;
+    EXPECT_TRUE(RunSchedulePass(services, problems));
+    return skips;
+}
+
+std::set<std::pair<std::string, std::string>> ToolSkips(const ScheduleReport& report)
+{
+    std::set<std::pair<std::string, std::string>> skips;
+    for (const JobReport& job : report.jobs) {
+        if (job.skipped) {
+            EXPECT_TRUE(job.next.empty()) << job.key;
+            skips.emplace(job.key, *job.skipped);
+        }
+    }
+    return skips;
+}
+
+Dictionary Root(Value jobs, std::initializer_list<std::pair<const char*, Value>> more = {})
+{
+    Dictionary root;
+    root.set("Jobs", std::move(jobs));
+    for (const auto& [key, value] : more)
+        root.set(key, value);
+    return root;
+}
+
+} // namespace
+
+TEST(ScheduleChecker, SkipsWhatThePassSkipsInItsOwnWords)
+{
+    UserSetting user("en_US.UTF-8", "UTC");
+    const Value jobs = Dict({
+        {"good", Job("* * * * *")},
+        {"entry", Value("* * * * *")},
+        {"time number", Dict({{"time", Value(std::int64_t{5})}, {"command", Value(Array{})}})},
+        {"short", Job("30 2 *")},
+        {"no command", Dict({{"time", "30 2 * * *"}})},
+        {"command text", Dict({{"time", "* 2 * * 1"}, {"command", "run"}})},
+        {"argument number", Dict({{"time", "* * * * *"}, {"command", Value(Array{Value("a"), Value(std::int64_t{3})})}})},
+        // Never due: the pass never reads its command, so never skips it.
+        {"never, no command", Dict({{"time", "0 0 31 2 *"}})},
+    });
+    const struct {
+        const char* name;
+        Dictionary schedule;
+    } cases[] = {
+        {"jobs", Root(jobs)},
+        {"oci not a dictionary", Root(jobs, {{"oci", Value("PATH=/bin")}})},
+        {"oci with a number", Root(jobs, {{"oci", Dict({{"PATH", Value(std::int64_t{1})}})}})},
+        {"Jobs not a dictionary", Root(Value(Array{Job("* * * * *")}))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto expected = PassSkips(c.schedule);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(ToolSkips(Check(c.schedule)), expected);
+    }
+}
+
+TEST(ScheduleChecker, NeverDueJobsAndExitStatus)
+{
+    UserSetting user("en_US.UTF-8", "UTC");
+    const ScheduleReport report = Check(Root(Dict({
+        {"b never", Job("0 0 31 2 *")},
+        {"a good", Job("30 2 * * 1")},
+        {"c no time", Dict({{"command", Value(Array{})}})},
+    })));
+    ASSERT_EQ(report.jobs.size(), 3u);
+    // In key order.
+    const JobReport& good = report.jobs[0];
+    const JobReport& never = report.jobs[1];
+    const JobReport& noTime = report.jobs[2];
+    EXPECT_EQ(good.key, "a good");
+    EXPECT_FALSE(good.neverDue);
+    ASSERT_EQ(good.next.size(), 5u);
+    EXPECT_EQ(StartText(good.next[0]), "2026-11-16T02:30+00:00");
+    EXPECT_EQ(StartText(good.next[4]), "2026-12-14T02:30+00:00");
+
+    EXPECT_TRUE(never.neverDue);
+    EXPECT_FALSE(never.skipped);
+    EXPECT_EQ(never.warnings, std::vector<std::string>{"never due: no start within 28 years, so the helper never starts it"});
+    EXPECT_TRUE(noTime.neverDue);
+    EXPECT_FALSE(noTime.time);
+    EXPECT_EQ(noTime.warnings, std::vector<std::string>{"never due: without a \"time\" the helper never starts it"});
+
+    ScheduleReport fine = report;
+    fine.jobs.resize(1);
+    ScheduleReport unreadable;
+    unreadable.error = "x";
+    EXPECT_EQ(ExitStatusOf({fine}), 0);
+    EXPECT_EQ(ExitStatusOf({fine, report}), 1);
+    EXPECT_EQ(ExitStatusOf({report, unreadable}), 2);
+    EXPECT_EQ(ExitStatusOf({}), 0);
+}
+
+TEST(ScheduleChecker, SaysOnceWhatTheLocaleChanges)
+{
+    const Value jobs = Dict({
+        {"a every minute", Job("* * * * *")},
+        {"b skipped", Dict({{"time", "0 0 1 * 1"}})},
+        {"c monday", Job("0 0 * * 1")},
+        {"d first", Job("0 0 1 * *")},
+        {"e friday", Job("0 0 * * 5")},
+    });
+    struct Case {
+        const char* lang;
+        std::vector<std::pair<std::string, std::string>> notes; // job key, text
+    };
+    const Case cases[] = {
+        {"en_US.UTF-8", {}},
+        {"C", {}},
+        {"de_DE.UTF-8", {{"c monday", "day of week 0 is Monday in de_DE"}}},
+        {"fa_IR.UTF-8",
+         {{"c monday", "day of week 0 is Saturday in fa_IR"},
+          {"d first", "day of month and month are read in the Persian calendar of fa_IR"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang);
+        UserSetting user(c.lang, "UTC");
+        const ScheduleReport report = Check(Root(jobs), 1);
+        ASSERT_TRUE(report.jobs[1].skipped);
+        std::vector<std::pair<std::string, std::string>> notes;
+        for (const ScheduleReport::LocaleNote& note : report.localeNotes)
+            notes.emplace_back(report.jobs.at(note.job).key, note.text);
+        EXPECT_EQ(notes, c.notes);
+    }
+}
+
+TEST(ScheduleChecker, FilesItCannotReadSayWhy)
+{
+    UserSetting user("en_US.UTF-8", "UTC");
+    TempDir dir;
+    testing_support::WriteFile(dir / "garbage.plist", "not a property list");
+    testing_support::WriteFile(dir / "array.plist",
+                               "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>x</string></array></plist>");
+    testing_support::WriteFile(dir / "nojobs.plist",
+                               "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>oci</key><dict/></dict></plist>");
+    testing_support::WriteFile(dir / "good.plist",
+                               "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Jobs</key><dict><key>j</key>"
+                               "<dict><key>time</key><string>* * * * *</string><key>command</key><array/></dict>"
+                               "</dict></dict></plist>");
+    ASSERT_EQ(mkdir((dir / "folder.plist").c_str(), 0700), 0);
+    const std::string readAsEmpty = "; the helper reads it as an empty schedule";
+    struct Case {
+        std::string name;
+        std::optional<std::string> error;
+        std::size_t jobs;
+    };
+    const Case cases[] = {
+        {"missing.plist", "open " + dir / "missing.plist" + ": No such file or directory" + readAsEmpty, 0},
+        {"folder.plist", dir / "folder.plist" + " is not a regular file" + readAsEmpty, 0},
+        {"garbage.plist",
+         dir / "garbage.plist" + " is not a property list with a dictionary at its root, or lies beyond the reader's limits"
+             + readAsEmpty,
+         0},
+        {"array.plist",
+         dir / "array.plist" + " is not a property list with a dictionary at its root, or lies beyond the reader's limits"
+             + readAsEmpty,
+         0},
+        {"nojobs.plist", std::nullopt, 0},
+        {"good.plist", std::nullopt, 1},
+    };
+    ScheduleChecker checker({});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScheduleReport report = checker.checkFile(dir / c.name, 4);
+        EXPECT_EQ(report.path, dir / c.name);
+        EXPECT_EQ(report.edition, 4);
+        EXPECT_EQ(report.error, c.error);
+        EXPECT_EQ(report.jobs.size(), c.jobs);
+    }
+}

@@ -1,0 +1,251 @@
+"""schedule-check from the command line: the JSON shape, the exit statuses,
+the schedules it finds where the helper looks (and nothing created there),
+files it cannot read, usage errors, and the table a person reads."""
+
+import json
+import os
+import plistlib
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from world import COMPANY_FOLDER, EDITIONS, PRODUCT_PARENT
+
+START = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d[+-]\d\d:\d\d(:\d\d)?$")
+SCHEDULE = {
+    "Jobs": {
+        "backup": {"time": "30 2 * * 1", "command": ["--backup"]},
+        "february 31": {"time": "0 0 31 2 *", "command": ["x"]},
+        "no command": {"time": "* * * * *"},
+        "no time": {"command": ["x"]},
+        "names": {"time": "0 9 * * MON", "command": ["x"]},
+    }
+}
+GOOD = {"Jobs": {"backup": {"time": "30 2 * * 1", "command": ["--backup"]}}}
+
+
+def tool():
+    path = os.environ.get("SCHEDULE_CHECK")
+    if not path:
+        raise unittest.SkipTest("SCHEDULE_CHECK is not set; run the end-to-end tests through CTest")
+    return path
+
+
+def tree(folder):
+    """Every path under folder, with its mode."""
+    found = []
+    for root, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            path = os.path.join(root, name)
+            found.append((os.path.relpath(path, folder), os.lstat(path).st_mode))
+    return sorted(found)
+
+
+class ScheduleCheck(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="schedule-check-")
+        self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
+        self.data = os.path.join(self.root, "data")
+        self.home = os.path.join(self.root, "home")
+        os.makedirs(self.data)
+        os.makedirs(self.home)
+
+    def run_tool(self, *arguments, lang="en_US.UTF-8", tz="Europe/Berlin", env=None):
+        environment = {"PATH": "/usr/bin:/bin", "HOME": self.home, "XDG_DATA_HOME": self.data, "TZ": tz, "LANG": lang}
+        for name, value in (env or {}).items():
+            if value is None:
+                environment.pop(name, None)
+            else:
+                environment[name] = value
+        return subprocess.run([tool(), *arguments], env=environment, capture_output=True, text=True, timeout=60)
+
+    def write(self, name, schedule, binary=False):
+        path = os.path.join(self.root, name)
+        with open(path, "wb") as file:
+            plistlib.dump(schedule, file, fmt=plistlib.FMT_BINARY if binary else plistlib.FMT_XML)
+        return path
+
+    def edition_schedule(self, server_type, schedule, data=None):
+        folder = os.path.join(data or self.data, COMPANY_FOLDER, PRODUCT_PARENT, EDITIONS[server_type][1])
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, "schedule.plist")
+        with open(path, "wb") as file:
+            plistlib.dump(schedule, file)
+        return path
+
+    def test_json_shape(self):
+        path = self.write("schedule.plist", SCHEDULE, binary=True)
+        result = self.run_tool("--file", path, "--from", "2026-10-25 02:00", "--next", "3", "--json",
+                               lang="de_DE.UTF-8")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        document = json.loads(result.stdout)
+        self.assertEqual(list(document), ["schedules"])
+        [schedule] = document["schedules"]
+        self.assertEqual(list(schedule), ["path", "edition", "error", "jobs"])
+        self.assertEqual((schedule["path"], schedule["edition"], schedule["error"]), (path, None, None))
+        jobs = {job["key"]: job for job in schedule["jobs"]}
+        self.assertEqual([job["key"] for job in schedule["jobs"]], sorted(jobs))
+        for job in schedule["jobs"]:
+            self.assertEqual(list(job), ["key", "time", "meaning", "skipped", "warnings", "next"])
+            self.assertIsInstance(job["meaning"], str)
+            self.assertTrue(all(isinstance(w, str) for w in job["warnings"]))
+            self.assertTrue(all(START.match(n) for n in job["next"]), job["next"])
+        # Day of week 1 is Tuesday in de_DE; said once, with the first job it concerns.
+        self.assertEqual(jobs["backup"]["next"],
+                         ["2026-10-27T02:30+01:00", "2026-11-03T02:30+01:00", "2026-11-10T02:30+01:00"])
+        self.assertEqual(jobs["backup"]["meaning"], "at 02:30 on Tuesday")
+        self.assertEqual(jobs["backup"]["warnings"], ["day of week 0 is Monday in de_DE"])
+        self.assertEqual(jobs["no command"]["skipped"], '"command" is missing')
+        self.assertEqual(jobs["no command"]["next"], [])
+        self.assertIsNone(jobs["no time"]["time"])
+        self.assertIsNone(jobs["backup"]["skipped"])
+        self.assertEqual(jobs["february 31"]["next"], [])
+        self.assertIn("never due: no start within 28 years, so the helper never starts it",
+                      jobs["february 31"]["warnings"])
+        self.assertEqual(jobs["names"]["warnings"],
+                         ['day of week: "MON" is a name, not a number: it reads as 0 (Monday)'])
+
+    def test_exit_statuses(self):
+        cases = [
+            ("every job usable and due", GOOD, 0),
+            ("a skipped job", {"Jobs": {"a": {"time": "* * * * *", "command": "x"}}}, 1),
+            ("a job never due", {"Jobs": {"a": {"time": "60 * * * *", "command": []}}}, 1),
+            ("a job without time", {"Jobs": {"a": {"command": []}}}, 1),
+            ("no jobs", {"oci": {}}, 0),
+            ("Jobs not a dictionary", {"Jobs": ["x"]}, 1),
+        ]
+        for name, schedule, status in cases:
+            with self.subTest(name):
+                path = self.write("case.plist", schedule)
+                for output in ([], ["--json"]):
+                    result = self.run_tool("--file", path, *output)
+                    self.assertEqual(result.returncode, status, result.stdout + result.stderr)
+                    self.assertEqual(result.stderr, "")
+
+    def test_files_it_cannot_read(self):
+        garbage = os.path.join(self.root, "garbage.plist")
+        with open(garbage, "w") as file:
+            file.write("<plist><dict><key>Jobs</key>")
+        cases = [
+            (os.path.join(self.root, "missing.plist"), "open {}: No such file or directory"),
+            (garbage, "{} is not a property list with a dictionary at its root, or lies beyond the reader's limits"),
+            (self.root, "{} is not a regular file"),
+        ]
+        if os.geteuid() != 0:  # root reads whatever the mode says
+            locked = self.write("locked.plist", GOOD)
+            os.chmod(locked, 0)
+            cases.append((locked, "open {}: Permission denied"))
+        for path, reason in cases:
+            with self.subTest(path):
+                error = reason.format(path) + "; the helper reads it as an empty schedule"
+                result = self.run_tool("--file", path, "--json")
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stderr, f"schedule-check: {error}\n")
+                self.assertEqual(json.loads(result.stdout),
+                                 {"schedules": [{"path": path, "edition": None, "error": error, "jobs": []}]})
+                text = self.run_tool("--file", path)
+                self.assertEqual(text.returncode, 2)
+                self.assertIn(f"cannot be read: {error}", text.stdout)
+
+    def test_usage_errors(self):
+        cases = [
+            ["--edition", "7"],
+            ["--edition", "1", "--file", "x"],
+            ["--from", "2026-10-25"],
+            ["--next", "0"],
+            ["--frobnicate"],
+        ]
+        for arguments in cases:
+            with self.subTest(arguments):
+                result = self.run_tool(*arguments, "--json")
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stdout, "")
+                self.assertTrue(result.stderr.startswith("schedule-check: "), result.stderr)
+                self.assertIn("usage: schedule-check", result.stderr)
+
+    def test_finds_the_schedules_where_the_helper_looks_and_creates_nothing(self):
+        mysql = self.edition_schedule(1, GOOD)
+        sarvel = self.edition_schedule(50, {"Jobs": {"x": {"time": "* * * * *"}}})
+        before = tree(self.root)
+
+        every = self.run_tool("--json")
+        self.assertEqual(every.returncode, 1, every.stderr)
+        self.assertEqual([(s["path"], s["edition"]) for s in json.loads(every.stdout)["schedules"]],
+                         [(mysql, 1), (sarvel, 50)])
+
+        one = self.run_tool("--edition", "1", "--json")
+        self.assertEqual(one.returncode, 0, one.stderr)
+        self.assertEqual([(s["path"], s["edition"]) for s in json.loads(one.stdout)["schedules"]], [(mysql, 1)])
+
+        # An edition without a schedule: where the helper would look, and why nothing is there.
+        missing = os.path.join(self.data, COMPANY_FOLDER, PRODUCT_PARENT, EDITIONS[5][1], "schedule.plist")
+        none = self.run_tool("--edition", "5", "--json")
+        self.assertEqual(none.returncode, 2)
+        [schedule] = json.loads(none.stdout)["schedules"]
+        self.assertEqual((schedule["path"], schedule["edition"]), (missing, 5))
+        self.assertEqual(schedule["error"],
+                         f"open {missing}: No such file or directory; the helper reads it as an empty schedule")
+        self.assertEqual(tree(self.root), before)
+
+        # Without XDG_DATA_HOME (or with a relative one) the data home is ~/.local/share.
+        home_data = os.path.join(self.home, ".local", "share")
+        in_home = self.edition_schedule(4, GOOD, data=home_data)
+        before = tree(self.root)
+        for value in (None, "relative/data"):
+            result = self.run_tool("--json", env={"XDG_DATA_HOME": value})
+            self.assertEqual([(s["path"], s["edition"]) for s in json.loads(result.stdout)["schedules"]],
+                             [(in_home, 4)])
+
+        # A data home with no schedule in it, or none at all: nothing is made.
+        shutil.rmtree(self.data)
+        os.makedirs(self.data)
+        before = tree(self.root)
+        empty = self.run_tool("--json")
+        self.assertEqual((empty.returncode, json.loads(empty.stdout)), (0, {"schedules": []}))
+        self.assertEqual(empty.stderr,
+                         f"schedule-check: no schedule under {os.path.join(self.data, COMPANY_FOLDER, PRODUCT_PARENT)}\n")
+        gone = os.path.join(self.root, "not here")
+        self.assertEqual(self.run_tool("--edition", "2", env={"XDG_DATA_HOME": gone}).returncode, 2)
+        self.assertEqual(tree(self.root), before)
+
+    def test_locale_and_zone_as_the_helper_takes_them(self):
+        path = self.write("schedule.plist", GOOD)
+        cases = [
+            ({"LANG": "en_US.UTF-8"}, "2026-10-26T02:30+01:00"),
+            ({"LANG": "de_DE.UTF-8"}, "2026-10-27T02:30+01:00"),
+            ({"LANG": "en_US.UTF-8", "LC_TIME": "de_DE.UTF-8"}, "2026-10-27T02:30+01:00"),
+            ({"LANG": "de_DE.UTF-8", "LC_ALL": "en_US.UTF-8"}, "2026-10-26T02:30+01:00"),
+            ({"LANG": "C"}, "2026-10-26T02:30+01:00"),
+            ({"LANG": "en_US.UTF-8", "TZ": "America/New_York"}, "2026-10-26T02:30-04:00"),
+            ({"LANG": "en_US.UTF-8", "TZ": "EST5EDT,M3.2.0,M11.1.0"}, "2026-10-26T02:30-04:00"),
+        ]
+        for env, first in cases:
+            with self.subTest(env):
+                result = self.run_tool("--file", path, "--from", "2026-10-25 12:00", "--next", "1", "--json",
+                                       env=env)
+                self.assertEqual(json.loads(result.stdout)["schedules"][0]["jobs"][0]["next"], [first])
+
+    def test_table_for_a_person(self):
+        path = self.write("schedule.plist", SCHEDULE)
+        result = self.run_tool("--file", path, "--from", "2026-10-25 02:00", "--next", "2", lang="de_DE.UTF-8")
+        self.assertEqual(result.returncode, 1)
+        lines = result.stdout.splitlines()
+        self.assertEqual(lines[0], path)
+        self.assertEqual(lines[1].split(), ["KEY", "TIME", "NEXT", "START", "NOTES"])
+        backup = lines[2]
+        self.assertTrue(backup.startswith("  backup "), backup)
+        # The locale's own weekday name beside the start.
+        self.assertIn("Di. 2026-10-27 02:30 +01:00  at 02:30 on Tuesday", backup)
+        self.assertEqual(lines[3].strip(), "Di. 2026-11-03 02:30 +01:00")
+        self.assertIn("skipped: \"command\" is missing", result.stdout)
+        self.assertIn("  warnings:\n", result.stdout)
+        self.assertIn("    day of week 0 is Monday in de_DE\n", result.stdout)
+        self.assertIn("    february 31: never due: no start within 28 years", result.stdout)
+        # Not a terminal: no colour.
+        self.assertNotIn("\x1b", result.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
