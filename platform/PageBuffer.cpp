@@ -20,8 +20,9 @@ constexpr std::size_t kHeapUpTo = 64u << 10;
 // reading a thousand bytes, while one huge page stands for 512 of them.
 constexpr std::size_t kHugePage = 2u << 20;
 
-// Buffers of this size and more are laid out in huge pages.
-constexpr std::size_t kHugeFrom = 512u << 10;
+// Buffers of this size and more are laid out in huge pages (a quarter of a
+// huge page: the time saved outweighs the memory a pass holds for a moment).
+constexpr std::size_t kHugeFrom = 256u << 10;
 
 // Pages are faulted in at least this much at a time, ahead of use.
 constexpr std::size_t kFaultBlock = kHugePage;

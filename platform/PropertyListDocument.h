@@ -143,8 +143,14 @@ private:
     friend class PropertyListNode::ItemIterator;
     friend class PropertyListDocumentWriter;
 
-    const Record& record(std::uint32_t index) const { return reinterpret_cast<const Record*>(_records.data())[index]; }
-    std::uint32_t recordCount() const { return static_cast<std::uint32_t>(_records.size() / sizeof(Record)); }
+    const Record& record(std::uint32_t index) const
+    {
+        return reinterpret_cast<const Record*>(_bytes.data() + _recordsAt)[index];
+    }
+    std::uint32_t recordCount() const
+    {
+        return _bytes.size() > _recordsAt ? static_cast<std::uint32_t>((_bytes.size() - _recordsAt) / sizeof(Record)) : 0;
+    }
     std::string_view text(const Record& record) const
     {
         const char* base = record.flags & MadeText ? _text.data() : _bytes.data();
@@ -169,9 +175,11 @@ private:
     PropertyListNode item(std::uint32_t container, std::uint32_t position) const;
     std::uint32_t nextItem(std::uint32_t position) const { return _binary ? position + 1 : after(position); }
 
-    PageBuffer _bytes;   // what was read; XML texts are decoded in place
-    PageBuffer _records; // Record after Record
-    PageBuffer _text;    // texts made while reading (UTF-16 strings, values copied in)
+    // What was read, XML texts decoded in place, then (from _recordsAt on)
+    // Record after Record: one block of pages for the whole document.
+    PageBuffer _bytes;
+    std::size_t _recordsAt = 0;
+    PageBuffer _text; // texts made while copying values in
     std::unique_ptr<PropertyListBinaryForm> _binary; // the binary form, read in place
 };
 

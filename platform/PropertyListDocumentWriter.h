@@ -26,19 +26,31 @@ public:
     PageBuffer& madeText() { return _document._text; }
     void setBinaryForm(std::unique_ptr<PropertyListBinaryForm> form) { _document._binary = std::move(form); }
 
-    // Room for count records, set aside at once so that adding them never
-    // moves the ones before; false when out of address space.
-    [[nodiscard]] bool reserve(std::size_t count) { return _document._records.reserve(count * sizeof(Record)); }
+    // Starts the records after the bytes there are, with room for count of
+    // them set aside at once: adding them then never moves the bytes, which
+    // a reader may point into. False when out of address space.
+    [[nodiscard]] bool startRecords(std::size_t count)
+    {
+        PageBuffer& bytes = _document._bytes;
+        const std::size_t at = (bytes.size() + alignof(Record) - 1) / alignof(Record) * alignof(Record);
+        if (!bytes.reserve(at + count * sizeof(Record)) || !bytes.resize(at))
+            return false;
+        _document._recordsAt = at;
+        return true;
+    }
 
     std::uint32_t nextIndex() const { return _document.recordCount(); }
-    Record& at(std::uint32_t index) { return reinterpret_cast<Record*>(_document._records.data())[index]; }
+    Record& at(std::uint32_t index)
+    {
+        return reinterpret_cast<Record*>(_document._bytes.data() + _document._recordsAt)[index];
+    }
     std::string_view text(std::uint32_t index) const { return _document.text(_document.record(index)); }
 
     // Appends a record of type with nothing else set and answers it, valid
     // until the next one is added; null when out of memory.
     [[nodiscard]] Record* add(Type type)
     {
-        char* bytes = _document._records.extend(sizeof(Record));
+        char* bytes = _document._bytes.extend(sizeof(Record));
         if (!bytes)
             return nullptr;
         Record* record = new (bytes) Record{};

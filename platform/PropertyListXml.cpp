@@ -683,8 +683,9 @@ std::optional<PropertyListDocument> ReadXmlPropertyList(PageBuffer bytes, const 
         std::optional<PropertyListDocument> document(std::in_place);
         PropertyListDocumentWriter writer(*document);
         writer.bytes() = std::move(bytes);
-        // Every value and key is an element of six bytes or more ("<key/>").
-        if (!writer.reserve(std::min(limits.maxNodes, size / 6 + 1)))
+        // The records follow the bytes. Every value and key is an element of
+        // six bytes or more ("<key/>").
+        if (!writer.startRecords(std::min(limits.maxNodes, size / 6 + 1)))
             return std::nullopt;
         char* at = writer.bytes().data();
         if (StartsWith(at, "\xEF\xBB\xBF"))
