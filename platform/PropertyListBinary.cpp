@@ -37,7 +37,7 @@ Word Load(const unsigned char* bytes)
 }
 
 // An unsigned number of width bytes (1 to 8), most significant first.
-std::uint64_t BigEndian(const unsigned char* bytes, std::uint64_t width)
+[[gnu::always_inline]] inline std::uint64_t BigEndian(const unsigned char* bytes, std::uint64_t width)
 {
     // Offsets and references are one, two or four bytes wide in nearly
     // every file: those are loaded whole.

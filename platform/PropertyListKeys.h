@@ -3,6 +3,7 @@
 #include "platform/PageBuffer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <new>
 #include <string_view>
@@ -20,7 +21,7 @@ class KeyWatch {
 public:
     void see(std::string_view key)
     {
-        _rising = _rising && (_first || _previous < key);
+        _rising = _rising && (_first || Before(_previous, key));
         _first = false;
         _previous = key;
         const std::uint64_t bit = std::uint64_t{1} << (key.size() % 64);
@@ -30,6 +31,25 @@ public:
     bool keysMayRepeat() const { return !_rising && _lengthsMeet; }
 
 private:
+    // a < b, eight bytes a step: keys are short, and a call to the library
+    // would cost more than the comparison.
+    static bool Before(std::string_view a, std::string_view b)
+    {
+        const std::size_t common = a.size() < b.size() ? a.size() : b.size();
+        std::size_t at = 0;
+        for (; at + 8 <= common; at += 8) {
+            std::uint64_t x, y;
+            std::memcpy(&x, a.data() + at, 8);
+            std::memcpy(&y, b.data() + at, 8);
+            if (x != y)
+                return __builtin_bswap64(x) < __builtin_bswap64(y);
+        }
+        for (; at < common; ++at)
+            if (a[at] != b[at])
+                return static_cast<unsigned char>(a[at]) < static_cast<unsigned char>(b[at]);
+        return a.size() < b.size();
+    }
+
     std::string_view _previous;
     std::uint64_t _lengths = 0;
     bool _first = true;

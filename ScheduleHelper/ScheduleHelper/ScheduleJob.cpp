@@ -1,19 +1,28 @@
 #include "ScheduleJob.h"
 
+JobTimeText ReadJobTimeText(platform::PropertyListNode entry)
+{
+    if (!entry.isDictionary())
+        return {std::nullopt, job_problem::EntryNotDictionary};
+    const platform::PropertyListNode time = entry.find("time");
+    if (!time)
+        return {};
+    const std::optional<std::string_view> text = time.string();
+    if (!text)
+        return {std::nullopt, job_problem::TimeNotText};
+    return {text, std::nullopt};
+}
 
 JobTime ReadJobTime(platform::PropertyListNode entry)
 {
+    const JobTimeText text = ReadJobTimeText(entry);
     JobTime read;
-    if (!entry.isDictionary()) {
-        read.problem = job_problem::EntryNotDictionary;
-    } else if (const platform::PropertyListNode time = entry.find("time")) {
-        const std::optional<std::string_view> expression = time.string();
-        if (!expression)
-            read.problem = job_problem::TimeNotText;
-        else if (SplitTimeExpression(*expression, read.fields) < read.fields.size())
+    read.problem = text.problem;
+    if (text.text) {
+        if (SplitTimeExpression(*text.text, read.fields) < read.fields.size())
             read.problem = job_problem::TimeTooShort;
         else
-            read.expression = expression;
+            read.expression = text.text;
     }
     return read;
 }

@@ -25,6 +25,15 @@ inline constexpr std::string_view CommandNotTexts = "\"command\" is not an array
 inline constexpr std::string_view OciNotTexts = "\"oci\" is not a dictionary of texts";
 } // namespace job_problem
 
+// The text of a job's "time": none without one (the job is never due, and
+// nothing is said), or the problem with the entry (not a dictionary, "time"
+// not a text). Whether the text has five fields is left to the caller.
+struct JobTimeText {
+    std::optional<std::string_view> text;
+    std::optional<std::string_view> problem;
+};
+JobTimeText ReadJobTimeText(platform::PropertyListNode entry);
+
 // A job's time expression and its first five fields: none without a "time"
 // (the job is never due, and nothing is said), or the problem that makes the
 // job unusable.

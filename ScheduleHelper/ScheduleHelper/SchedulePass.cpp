@@ -7,6 +7,7 @@
 #include "platform/Paths.h"
 #include "platform/Strings.h"
 
+#include <array>
 #include <cstdio>
 #include <functional>
 
@@ -87,6 +88,41 @@ std::string QuotedKey(std::string_view key)
     return quoted + "\"";
 }
 
+// What an expression means for the minute of a pass, kept for the texts seen
+// last: the jobs of a schedule share a handful of expressions, and the same
+// text always comes to the same. A text whose slot another has taken is
+// simply worked out again.
+class ExpressionVerdicts {
+public:
+    enum class Verdict { TooShort, Due, NotDue };
+
+    explicit ExpressionVerdicts(const TimeFieldValues& now) : _now(now) {}
+
+    Verdict of(std::string_view expression)
+    {
+        const std::size_t hash = std::hash<std::string_view>{}(expression);
+        Slot& slot = _slots[hash % _slots.size()];
+        if (!slot.taken || slot.hash != hash || slot.expression != expression) {
+            TimeExpressionFields fields;
+            slot = {true, hash, expression,
+                    SplitTimeExpression(expression, fields) < fields.size() ? Verdict::TooShort
+                        : TimeFieldsMatch(fields, _now)                     ? Verdict::Due
+                                                                            : Verdict::NotDue};
+        }
+        return slot.verdict;
+    }
+
+private:
+    struct Slot {
+        bool taken = false;
+        std::size_t hash = 0;
+        std::string_view expression;
+        Verdict verdict = Verdict::NotDue;
+    };
+    const TimeFieldValues& _now;
+    std::array<Slot, 256> _slots{};
+};
+
 class Pass {
 public:
     Pass(const PassServices& services, JobProblemLog& problems)
@@ -122,6 +158,7 @@ private:
     platform::PropertyListNode _root;
     TimeFields _timeFields;
     TimeFieldValues _now;
+    ExpressionVerdicts _verdicts{_now};
     // What every due job of the pass shares, read at the first one: the
     // schedule stays the same for the whole pass.
     std::optional<JobEnvironment> _environment;
@@ -155,11 +192,19 @@ std::optional<double> Pass::run()
 
 void Pass::examine(std::string_view key, platform::PropertyListNode entry)
 {
-    const JobTime time = ReadJobTime(entry);
+    const JobTimeText time = ReadJobTimeText(entry);
     if (time.problem)
         return skip(key, *time.problem);
-    if (time.expression && TimeFieldsMatch(time.fields, _now))
-        start(key, entry);
+    if (!time.text)
+        return; // never due
+    switch (_verdicts.of(*time.text)) {
+    case ExpressionVerdicts::Verdict::TooShort:
+        return skip(key, job_problem::TimeTooShort);
+    case ExpressionVerdicts::Verdict::Due:
+        return start(key, entry);
+    case ExpressionVerdicts::Verdict::NotDue:
+        return;
+    }
 }
 
 void Pass::start(std::string_view key, platform::PropertyListNode job)
