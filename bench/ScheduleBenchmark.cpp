@@ -124,11 +124,14 @@ void ParseFloor(benchmark::State& state, const char* form)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The evaluator as a pass uses it: the moment's fields read once, the
+// expression split and matched where it lies.
 void Matches(benchmark::State& state, const char* expression)
 {
-    const TimeFields fields = {"30", "2", "16", "11", "1"};
+    const TimeFieldValues now = TimeFieldValuesOf({"30", "2", "16", "11", "1"});
+    const std::string_view text = expression;
     for (auto _ : state)
-        benchmark::DoNotOptimize(TimeExpressionMatches(expression, fields));
+        benchmark::DoNotOptimize(TimeExpressionMatches(text, now));
 }
 
 // The console report, then each pass's time as a multiple of the floor of
@@ -148,7 +151,7 @@ public:
     {
         ConsoleReporter::Finalize();
         for (std::int64_t jobs : JobCounts) {
-            const std::string size = "/" + std::to_string(jobs);
+            const std::string size = std::string("/").append(std::to_string(jobs));
             const auto floor = _times.find("ParseFloor/xml" + size);
             if (floor == _times.end() || floor->second <= 0)
                 continue;
