@@ -21,18 +21,6 @@ bool IsName(std::string_view text)
         && std::all_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
 }
 
-std::string Quoted(std::string_view text)
-{
-    // Appended piece by piece: "\"" + std::string(...) makes g++ 12 at -O3
-    // warn of an overlap that cannot happen.
-    std::string quoted;
-    quoted.reserve(text.size() + 2);
-    quoted += '"';
-    quoted += text;
-    quoted += '"';
-    return quoted;
-}
-
 class FieldAdvice {
 public:
     FieldAdvice(int field, const platform::UserCalendar& calendar, std::vector<std::string>& warnings)
@@ -79,11 +67,11 @@ private:
     void part(std::string_view item, std::string_view role, std::string_view text)
     {
         if (!text.empty() && text.front() == '*')
-            warn("in " + Quoted(item) + ", \"*\" inside a range reads as 0, not every value");
+            warn("in " + platform::Quoted(item) + ", \"*\" inside a range reads as 0, not every value");
         else if (text.empty())
-            warn("in " + Quoted(item) + ", the empty " + std::string(role) + " reads as 0");
+            warn("in " + platform::Quoted(item) + ", the empty " + std::string(role) + " reads as 0");
         else if (!IsNumber(text))
-            warn("in " + Quoted(item) + ", the " + std::string(role) + " " + Quoted(text) + " is not a number: it reads as "
+            warn("in " + platform::Quoted(item) + ", the " + std::string(role) + " " + platform::Quoted(text) + " is not a number: it reads as "
                  + platform::FormatLd(platform::IntegerValue(text)));
     }
 
@@ -119,11 +107,11 @@ void FieldAdvice::item(std::string_view item, std::string_view fieldText)
     if (item == "*")
         warn("\"*\" inside a list reads as 0, not every value" + consequence(0));
     else if (item.empty())
-        warn("an empty item in " + Quoted(fieldText) + " reads as 0" + consequence(0));
+        warn("an empty item in " + platform::Quoted(fieldText) + " reads as 0" + consequence(0));
     else if (IsName(item))
-        warn(Quoted(item) + " is a name, not a number: it reads as 0" + consequence(0));
+        warn(platform::Quoted(item) + " is a name, not a number: it reads as 0" + consequence(0));
     else if (!IsNumber(item))
-        warn(Quoted(item) + " is not a number: it reads as " + platform::FormatLd(value) + consequence(value));
+        warn(platform::Quoted(item) + " is not a number: it reads as " + platform::FormatLd(value) + consequence(value));
     else if (!inBounds(value))
         warn(platform::FormatLd(value) + " is outside " + boundsText() + " and never matches");
 }
@@ -134,7 +122,7 @@ void FieldAdvice::range(std::string_view item)
     const std::string_view start = item.substr(0, dash);
     std::string_view end = item.substr(dash + 1);
     if (const std::size_t second = end.find('-'); second != std::string_view::npos) {
-        warn("in " + Quoted(item) + ", the text from the second \"-\" on (" + Quoted(end.substr(second))
+        warn("in " + platform::Quoted(item) + ", the text from the second \"-\" on (" + platform::Quoted(end.substr(second))
              + ") is ignored");
         end = end.substr(0, second);
     }
@@ -144,14 +132,14 @@ void FieldAdvice::range(std::string_view item)
         stepped = true;
         step = end.substr(slash + 1);
         if (const std::size_t another = step.find('/'); another != std::string_view::npos) {
-            warn("in " + Quoted(item) + ", the text after the step (" + Quoted(step.substr(another)) + ") is ignored");
+            warn("in " + platform::Quoted(item) + ", the text after the step (" + platform::Quoted(step.substr(another)) + ") is ignored");
             step = step.substr(0, another);
         }
         end = end.substr(0, slash);
     }
 
     if (start.empty())
-        warn(Quoted(item) + " is a range from 0: a leading \"-\" is no minus sign");
+        warn(platform::Quoted(item) + " is a range from 0: a leading \"-\" is no minus sign");
     else
         part(item, "start", start);
     part(item, "end", end);
@@ -159,18 +147,18 @@ void FieldAdvice::range(std::string_view item)
     // The values themselves, exactly as the helper reads the item.
     const ValueList::Item read = ExpandTimeField(item, _field).items().front();
     if (stepped && read.step <= 0) {
-        warn("in " + Quoted(item) + ", a step of " + platform::FormatLd(read.step) + " allows the first value only, "
+        warn("in " + platform::Quoted(item) + ", a step of " + platform::FormatLd(read.step) + " allows the first value only, "
              + platform::FormatLd(read.start) + consequence(read.start));
     } else if (stepped && !IsNumber(step)) {
         part(item, "step", step);
     }
     if (read.start > read.end)
-        return warn(Quoted(item) + " is empty: its start is above its end, so it matches nothing");
+        return warn(platform::Quoted(item) + " is empty: its start is above its end, so it matches nothing");
     const std::int64_t last = read.step <= 0 ? read.start : read.start + (read.end - read.start) / read.step * read.step;
     if (last < _bounds.low || read.start > _bounds.high)
-        warn(Quoted(item) + " lies outside " + boundsText() + " and never matches");
+        warn(platform::Quoted(item) + " lies outside " + boundsText() + " and never matches");
     else if (read.start < _bounds.low || last > _bounds.high)
-        warn(Quoted(item) + " reaches outside " + boundsText() + ": only the values within match");
+        warn(platform::Quoted(item) + " reaches outside " + boundsText() + ": only the values within match");
 }
 
 void FieldAdvice::stepForm(std::string_view item)
@@ -178,10 +166,10 @@ void FieldAdvice::stepForm(std::string_view item)
     const ValueList::Item read = ExpandTimeField(item, _field).items().front();
     const std::string_view after = item.substr(item.find("*/") + 2);
     if (read.step <= 0)
-        warn(Quoted(item) + " has a step of " + platform::FormatLd(read.step) + ": it allows its first value only, "
+        warn(platform::Quoted(item) + " has a step of " + platform::FormatLd(read.step) + ": it allows its first value only, "
              + platform::FormatLd(read.start) + consequence(read.start));
     else if (item.substr(0, 2) != "*/" || !IsNumber(after))
-        warn(Quoted(item) + " is read as \"*/" + platform::FormatLd(read.step) + "\"");
+        warn(platform::Quoted(item) + " is read as \"*/" + platform::FormatLd(read.step) + "\"");
 }
 
 } // namespace
@@ -202,7 +190,7 @@ std::vector<std::string> ExpressionWarnings(std::string_view expression, const p
             = static_cast<std::size_t>(fields[4].data() - expression.data()) + fields[4].size();
         const std::string_view rest = expression.substr(fifthEnd + 1);
         warnings.push_back(rest.empty() ? "the trailing space is ignored"
-                                        : "fields beyond the fifth are ignored: " + Quoted(rest));
+                                        : "fields beyond the fifth are ignored: " + platform::Quoted(rest));
     }
     return warnings;
 }

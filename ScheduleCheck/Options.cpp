@@ -1,5 +1,7 @@
 #include "Options.h"
 
+#include "platform/Strings.h"
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -17,17 +19,6 @@ std::optional<Number> Digits(std::string_view text)
     if (error != std::errc() || end != text.data() + text.size())
         return std::nullopt;
     return value;
-}
-
-// "text" in quotes, appended piece by piece (see ExpressionAdvice.cpp).
-std::string Quoted(std::string_view text)
-{
-    std::string quoted;
-    quoted.reserve(text.size() + 2);
-    quoted += '"';
-    quoted += text;
-    quoted += '"';
-    return quoted;
 }
 
 } // namespace
@@ -76,7 +67,7 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& arguments)
             continue;
         }
         if (argument != "--edition" && argument != "--file" && argument != "--from" && argument != "--next")
-            return fail("unknown argument " + Quoted(argument));
+            return fail("unknown argument " + platform::Quoted(argument));
         if (i + 1 == arguments.size())
             return fail(std::string(argument) + " needs a value");
         const std::string_view value = arguments[++i];
@@ -88,7 +79,7 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& arguments)
                     known += ' ';
                     known += std::to_string(edition);
                 }
-                return fail("no edition " + Quoted(value) + "; the editions are" + known);
+                return fail("no edition " + platform::Quoted(value) + "; the editions are" + known);
             }
             options.edition = *type;
         } else if (argument == "--file") {
@@ -98,11 +89,11 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& arguments)
         } else if (argument == "--from") {
             options.fromLocal = ParseLocalTime(value);
             if (!options.fromLocal)
-                return fail("--from takes a local time as \"YYYY-MM-DD HH:MM\", not " + Quoted(value));
+                return fail("--from takes a local time as \"YYYY-MM-DD HH:MM\", not " + platform::Quoted(value));
         } else {
             const auto count = Digits<std::size_t>(value);
             if (!count || *count < 1 || *count > MaxStarts)
-                return fail("--next takes a number from 1 to " + std::to_string(MaxStarts) + ", not " + Quoted(value));
+                return fail("--next takes a number from 1 to " + std::to_string(MaxStarts) + ", not " + platform::Quoted(value));
             options.count = *count;
         }
     }

@@ -73,45 +73,6 @@ std::string UserLocaleId()
     return UserLocale().getName();
 }
 
-std::string FormatDate(std::string_view pattern, Clock::time_point when) noexcept
-{
-    try {
-        using namespace std::chrono;
-        if (pattern.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-            return {};
-        const auto millis = floor<milliseconds>(when.time_since_epoch()).count();
-        const auto seconds = floor<std::chrono::seconds>(when.time_since_epoch()).count();
-        const std::optional<std::int32_t> offset = LocalUtcOffsetMillis(static_cast<std::time_t>(seconds));
-        if (!offset)
-            return {};
-
-        // A zone fixed at the C library's offset of this very moment: the
-        // formatted fields then equal the C library's local time for any TZ
-        // form, with the locale's own calendar on top.
-        auto zone = std::unique_ptr<icu::TimeZone>(new icu::SimpleTimeZone(*offset, icu::UnicodeString(u"Local")));
-        if (!zone)
-            return {};
-        UErrorCode status = U_ZERO_ERROR;
-        const icu::UnicodeString icuPattern = icu::UnicodeString::fromUTF8(
-            icu::StringPiece(pattern.data(), static_cast<std::int32_t>(pattern.size())));
-        icu::SimpleDateFormat formatter(icuPattern, UserLocale(), status);
-        if (U_FAILURE(status))
-            return {};
-        formatter.adoptTimeZone(zone.release());
-
-        icu::UnicodeString text;
-        formatter.format(static_cast<UDate>(millis), text, nullptr, status);
-        if (U_FAILURE(status) || text.isBogus())
-            return {};
-        std::string result;
-        text.toUTF8String(result);
-        return result;
-    } catch (...) {
-        // Only allocation can fail here; callers read "" as no time at all.
-        return {};
-    }
-}
-
 struct DateFormatter::State {
     icu::SimpleDateFormat formatter;
     std::optional<std::int32_t> offset;
@@ -154,6 +115,22 @@ std::string DateFormatter::format(Clock::time_point when, std::int32_t utcOffset
         text.toUTF8String(result);
         return result;
     } catch (...) {
+        return {};
+    }
+}
+
+std::string FormatDate(std::string_view pattern, Clock::time_point when) noexcept
+{
+    // A zone fixed at the C library's offset of this very moment: the
+    // formatted fields then equal the C library's local time for any TZ form,
+    // with the locale's own calendar on top.
+    try {
+        const auto seconds = std::chrono::floor<std::chrono::seconds>(when.time_since_epoch()).count();
+        const std::optional<std::int32_t> offset = LocalUtcOffsetMillis(static_cast<std::time_t>(seconds));
+        std::optional<DateFormatter> formatter = offset ? DateFormatter::make(pattern) : std::nullopt;
+        return formatter ? formatter->format(when, *offset / 1000) : std::string();
+    } catch (...) {
+        // Only allocation can fail here; callers read "" as no time at all.
         return {};
     }
 }

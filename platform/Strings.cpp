@@ -87,6 +87,18 @@ std::string FormatD(std::int32_t value)
     return std::to_string(value);
 }
 
+std::string Quoted(std::string_view text)
+{
+    // Appended piece by piece: "\"" + std::string(...) makes g++ 12 at -O3
+    // warn of an overlap that cannot happen.
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += '"';
+    quoted += text;
+    quoted += '"';
+    return quoted;
+}
+
 std::string ObjectText(const std::optional<std::string>& object)
 {
     return object ? *object : std::string("(null)");

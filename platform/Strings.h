@@ -24,6 +24,9 @@ std::int32_t IntValue(std::string_view text);
 std::string FormatLd(std::int64_t value); // "%ld"
 std::string FormatD(std::int32_t value);  // "%d"
 
+// text between double quotes, as messages show a text they name.
+std::string Quoted(std::string_view text);
+
 // The text an object prints as in a formatted message: a missing one is "(null)".
 std::string ObjectText(const std::optional<std::string>& object);
 
