@@ -60,6 +60,17 @@ bool Is(char c, std::uint8_t classes) { return kClasses[static_cast<unsigned cha
 
 bool IsBlank(char c) { return Is(c, kBlank); }
 
+// Whether a name (of an attribute or a processing instruction's target) may
+// start with c: a letter, "_", ":" or any byte of a multi-byte character;
+// and whether it may hold c further on: those, digits, "-" and ".".
+bool StartsName(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || byte == '_' || byte == ':' || byte >= 0x80;
+}
+
+bool InName(char c) { return StartsName(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
 template <std::size_t Size>
 bool Named(const char* name, std::size_t length, const char (&known)[Size])
 {
@@ -232,7 +243,7 @@ void DecodeReference(char*& in, char*& out)
 char* SkipMarkup(char* at)
 {
     if (at[1] == '?')
-        return PastMarker(at + 2, "?>");
+        return StartsName(at[2]) ? PastMarker(at + 2, "?>") : nullptr; // a target names it
     if (StartsWith(at, "<!--"))
         return PastMarker(at + 4, "-->");
     return nullptr;
@@ -356,7 +367,8 @@ char* Attributes(char* end, bool& empty)
         }
         char* attribute = next;
         next = SkipUntil<kEndsAttributeName>(next);
-        if (next == attribute || attribute == end)
+        if (next == attribute || attribute == end || !StartsName(*attribute)
+            || !std::all_of(attribute + 1, next, InName))
             return nullptr;
         next = SkipBlanks(next);
         if (*next != '=')
@@ -366,7 +378,7 @@ char* Attributes(char* end, bool& empty)
         if (quote != '"' && quote != '\'')
             return nullptr;
         for (++next; *next != quote; ++next)
-            if (*next == '\0' || *next == '<')
+            if (*next == '\0')
                 return nullptr;
         end = next + 1;
     }
