@@ -23,7 +23,6 @@ public:
     explicit PropertyListDocumentWriter(PropertyListDocument& document) : _document(document) {}
 
     PageBuffer& bytes() { return _document._bytes; }
-    PageBuffer& madeText() { return _document._text; }
     void setBinaryForm(std::unique_ptr<PropertyListBinaryForm> form) { _document._binary = std::move(form); }
 
     // Starts the records after the bytes there are, with room for count of
