@@ -119,7 +119,7 @@ std::string ExpressionMeaning(std::string_view expression, const platform::UserC
         text += " on " + ListText(weekdays, weekday);
     if (!everyMonth) {
         const std::vector<int> months = Values(sets->withinBounds(FieldSets::Month));
-        if (calendar.calendar == "gregorian")
+        if (MonthsAreGregorian(calendar))
             text += " in " + ListText(months, [](int month) { return std::string(MonthNames[month - 1]); });
         else
             text += " in " + Plural(months, "month ", "months ") + ListText(months, Number) + " of the "

@@ -78,7 +78,7 @@ std::string JsonString(std::string_view text)
     return json + "\"";
 }
 
-std::string ReportsAsJson(const std::vector<ScheduleReport>& reports)
+std::string ReportsAsJson(const Assumptions& assumed, const std::vector<ScheduleReport>& reports)
 {
     const auto schedule = [](const ScheduleReport& report) {
         std::vector<std::vector<std::string>> notes(report.jobs.size());
@@ -94,12 +94,19 @@ std::string ReportsAsJson(const std::vector<ScheduleReport>& reports)
                 + ", \"skipped\": " + OptionalString(job.skipped)
                 + ", \"warnings\": " + List(warnings, JsonString)
                 + ", \"next\": " + List(job.next, [](const Start& start) { return JsonString(StartText(start)); })
-                + "}";
+                + ", \"command\": " + (job.command ? List(*job.command, JsonString) : "null") + "}";
         }
         jobs += "]";
+        const bool replaced = report.environment.kind == JobsEnvironment::Kind::Replaced;
         return "{\"path\": " + JsonString(report.path)
             + ", \"edition\": " + (report.edition ? std::to_string(*report.edition) : "null")
-            + ", \"error\": " + OptionalString(report.error) + ", \"jobs\": " + jobs + "}";
+            + ", \"error\": " + OptionalString(report.error)
+            + ", \"environment\": " + (replaced ? List(report.environment.names, JsonString) : "null")
+            + ", \"warnings\": " + List(report.warnings, JsonString) + ", \"jobs\": " + jobs + "}";
     };
-    return "{\"schedules\": " + List(reports, schedule) + "}\n";
+    const std::string assumptions = "{\"zone\": " + JsonString(assumed.zone) + ", \"zoneSource\": "
+        + JsonString(assumed.zoneSource) + ", \"locale\": " + JsonString(assumed.locale) + ", \"weekStart\": "
+        + JsonString(assumed.weekStart) + ", \"calendar\": " + JsonString(assumed.calendar)
+        + ", \"warnings\": " + List(assumed.warnings, JsonString) + "}";
+    return "{\"assumed\": " + assumptions + ", \"schedules\": " + List(reports, schedule) + "}\n";
 }

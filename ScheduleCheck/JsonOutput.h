@@ -6,11 +6,13 @@
 #include <vector>
 
 // The reports as one JSON document for tools:
-// {"schedules": [{"path", "edition" (number or null), "error" (text or null),
+// {"assumed": {"zone", "zoneSource", "locale", "weekStart", "calendar", "warnings": [...]},
+//  "schedules": [{"path", "edition" (number or null), "error" (text or null),
+//   "environment" (null, or the names "oci" gives, never a value), "warnings": [...],
 //   "jobs": [{"key", "time" (text or null), "meaning", "skipped" (text or null),
-//   "warnings": [...], "next": ["2026-10-25T02:30+02:00", ...]}]}]}
+//   "warnings": [...], "next": ["2026-10-25T02:30+02:00", ...], "command" ([...] or null)}]}]}
 // A schedule's locale notes are among the warnings of the job they go with.
-[[nodiscard]] std::string ReportsAsJson(const std::vector<ScheduleReport>& reports);
+[[nodiscard]] std::string ReportsAsJson(const Assumptions& assumed, const std::vector<ScheduleReport>& reports);
 
 // A JSON string: quotes, backslashes and control characters escaped, and a
 // byte that is not part of valid UTF-8 written as U+FFFD.

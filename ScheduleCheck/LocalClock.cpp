@@ -82,3 +82,12 @@ std::int64_t LocalClock::firstInstantFrom(std::int64_t local) const
     }
     return local - offsetAt(local - _largest);
 }
+
+std::vector<LocalClock::Change> LocalClock::changes(std::int64_t from, std::int64_t until) const
+{
+    std::vector<Change> found;
+    for (std::size_t i = 1; i < _segments.size(); ++i)
+        if (_segments[i].start >= from && _segments[i].start < until)
+            found.push_back({_segments[i].start, _segments[i - 1].offset, _segments[i].offset});
+    return found;
+}

@@ -41,6 +41,16 @@ public:
     // ends.
     [[nodiscard]] std::int64_t firstInstantFrom(std::int64_t local) const;
 
+    // A change of the offset: from `instant` on the clocks show `after`
+    // seconds east of UTC instead of `before`.
+    struct Change {
+        std::int64_t instant;
+        std::int32_t before;
+        std::int32_t after;
+    };
+    // The changes at or after `from` and before `until`, in order.
+    [[nodiscard]] std::vector<Change> changes(std::int64_t from, std::int64_t until) const;
+
     [[nodiscard]] std::int32_t smallestOffset() const { return _smallest; }
     [[nodiscard]] std::int32_t largestOffset() const { return _largest; }
 

@@ -25,12 +25,28 @@ std::optional<Number> Digits(std::string_view text)
 
 std::string UsageText()
 {
+    std::string editions;
+    for (ServerType edition : EditionServerTypes())
+        editions += (editions.empty() ? "" : ", ") + std::to_string(edition);
     return "usage: schedule-check [--edition N | --file PATH] [--from \"YYYY-MM-DD HH:MM\"] [--next K] [--json]\n"
-           "  --edition N   the schedule of edition N (server type) in your data home\n"
+           "       schedule-check --help | --version\n"
+           "Says what the scheduling helper will do with a schedule, before it does it: per job\n"
+           "what its time means, its next starts, the arguments it starts with, why the helper\n"
+           "skips it, and warnings. It starts nothing and creates nothing.\n"
+           "\n"
+           "  --edition N   the schedule of edition N (server type: " + editions + ") in your data home\n"
            "  --file PATH   a schedule file; with neither, every edition's schedule there is\n"
            "  --from TIME   local time to look from (default: now)\n"
            "  --next K      how many next starts to show per job (default 5, at most 1000)\n"
-           "  --json        one JSON document instead of a table\n";
+           "  --json        one JSON document instead of a table\n"
+           "  --help        this text\n"
+           "  --version     the version\n"
+           "\n"
+           "Read as the helper reads them: LC_ALL, LC_TIME, LANG (locale, week, calendar),\n"
+           "TZ (time zone; unset: /etc/localtime), XDG_DATA_HOME and HOME (data home).\n"
+           "NO_COLOR set: no colour on a terminal.\n"
+           "Exit status: 0 every job usable and due within 28 years; 1 a job skipped or never\n"
+           "due; 2 a usage error, a schedule that cannot be read, or output that cannot be written.\n";
 }
 
 std::optional<std::int64_t> ParseLocalTime(std::string_view text)
@@ -64,6 +80,10 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& arguments)
         }
         if (argument == "--help" || argument == "-h") {
             options.help = true;
+            continue;
+        }
+        if (argument == "--version") {
+            options.version = true;
             continue;
         }
         if (argument != "--edition" && argument != "--file" && argument != "--from" && argument != "--next")

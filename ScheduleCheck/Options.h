@@ -11,6 +11,7 @@
 
 // The command line:
 //   schedule-check [--edition N | --file PATH] [--from "YYYY-MM-DD HH:MM"] [--next K] [--json]
+//   schedule-check --help | --version
 struct CheckOptions {
     std::optional<ServerType> edition;
     std::optional<std::string> file;
@@ -19,6 +20,7 @@ struct CheckOptions {
     std::size_t count = 5;
     bool json = false;
     bool help = false;
+    bool version = false;
 };
 
 inline constexpr std::size_t MaxStarts = 1000;

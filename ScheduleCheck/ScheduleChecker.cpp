@@ -1,5 +1,6 @@
 #include "ScheduleChecker.h"
 
+#include "ClockChanges.h"
 #include "ExpressionAdvice.h"
 #include "ExpressionMeaning.h"
 #include "FieldSets.h"
@@ -7,10 +8,12 @@
 #include "WeekDays.h"
 
 #include "platform/FileManager.h"
+#include "platform/Strings.h"
 #include "platform/LocalZone.h"
 #include "platform/PropertyList.h"
 
 #include <algorithm>
+#include <strings.h>
 
 namespace {
 
@@ -26,6 +29,15 @@ std::optional<TimeExpressionFields> FieldsOf(const JobReport& job)
     return fields;
 }
 
+// A key the helper does not read, and the one it may have been meant as.
+std::string IgnoredKeyWarning(std::string_view key, std::initializer_list<std::string_view> known, std::string_view why)
+{
+    for (const std::string_view meant : known)
+        if (key.size() == meant.size() && strncasecmp(key.data(), meant.data(), key.size()) == 0)
+            return "key " + platform::Quoted(key) + " is ignored; did you mean " + platform::Quoted(meant) + "?";
+    return "key " + platform::Quoted(key) + " is ignored: " + std::string(why);
+}
+
 } // namespace
 
 ScheduleChecker::ScheduleChecker(const Options& options)
@@ -38,6 +50,16 @@ ScheduleChecker::ScheduleChecker(const Options& options)
     platform::ReloadLocalZone();
     _clock = LocalClock::Learn(platform::LocalUtcOffset, around - 2 * Day, around + HorizonSeconds + 2 * Day);
     _from = options.fromLocal ? _clock.firstInstantFrom(*options.fromLocal) : options.now;
+}
+
+Assumptions ScheduleChecker::assumptions() const
+{
+    Assumptions assumed;
+    assumed.locale = _calendar.locale;
+    assumed.weekStart = WeekdayName(_calendar, 0);
+    assumed.calendar = _calendar.calendar;
+    assumed.calendarName = CalendarName(_calendar);
+    return assumed;
 }
 
 ScheduleReport ScheduleChecker::checkFile(const std::string& path, std::optional<ServerType> edition)
@@ -57,8 +79,9 @@ ScheduleReport ScheduleChecker::checkFile(const std::string& path, std::optional
 ScheduleReport ScheduleChecker::check(const platform::PropertyListDocument& schedule, const std::string& path,
                                       std::optional<ServerType> edition)
 {
-    ScheduleReport report{path, edition, std::nullopt, {}, {}};
+    ScheduleReport report{path, edition, std::nullopt, {}, {}, {}, {}};
     const platform::PropertyListNode root = schedule.root();
+    addScheduleSettings(root, report);
     const platform::PropertyListNode jobs = root.find("Jobs");
     if (!jobs)
         return report;
@@ -78,6 +101,25 @@ ScheduleReport ScheduleChecker::check(const platform::PropertyListDocument& sche
     return report;
 }
 
+void ScheduleChecker::addScheduleSettings(platform::PropertyListNode root, ScheduleReport& report) const
+{
+    for (const auto& [key, value] : root.entries())
+        if (key != "Jobs" && key != "oci")
+            report.warnings.push_back(IgnoredKeyWarning(key, {"Jobs", "oci"}, "the helper reads only \"Jobs\" and \"oci\""));
+    const platform::PropertyListNode oci = root.find("oci");
+    if (!oci)
+        return;
+    if (ReadJobEnvironment(root).problem) {
+        report.environment.kind = JobsEnvironment::Kind::Unusable;
+        return;
+    }
+    report.environment.kind = JobsEnvironment::Kind::Replaced;
+    for (const auto& [name, value] : oci.entries())
+        report.environment.names.emplace_back(name);
+    if (report.environment.names.empty())
+        report.warnings.push_back("\"oci\" is empty: every job starts with an empty environment");
+}
+
 JobReport ScheduleChecker::checkJob(std::string_view key, platform::PropertyListNode entry,
                                     platform::PropertyListNode root)
 {
@@ -85,6 +127,11 @@ JobReport ScheduleChecker::checkJob(std::string_view key, platform::PropertyList
     job.key = std::string(key);
     if (const std::optional<std::string_view> text = entry.find("time").string())
         job.time = std::string(*text);
+    for (const auto& [name, value] : entry.entries())
+        if (name != "time" && name != "command")
+            job.warnings.push_back(IgnoredKeyWarning(name, {"time", "command"}, "a job has only \"time\" and \"command\""));
+    if (const JobCommand command = ReadJobCommand(entry); !command.problem)
+        job.command = command.arguments;
 
     const JobTime time = ReadJobTime(entry);
     if (time.problem) {
@@ -94,12 +141,13 @@ JobReport ScheduleChecker::checkJob(std::string_view key, platform::PropertyList
     if (!time.expression) {
         job.meaning = "never: the job has no \"time\"";
         job.neverDue = true;
-        job.warnings.push_back("never due: without a \"time\" the helper never starts it");
+        job.warnings.insert(job.warnings.begin(), "never due: without a \"time\" the helper never starts it");
         return job;
     }
 
     job.meaning = ExpressionMeaning(*time.expression, _calendar);
-    job.warnings = ExpressionWarnings(*time.expression, _calendar);
+    const std::vector<std::string> advice = ExpressionWarnings(*time.expression, _calendar);
+    job.warnings.insert(job.warnings.begin(), advice.begin(), advice.end());
     const std::optional<FieldSets> sets = FieldSetsOf(*time.expression);
     StartSearch search(_clock, _days, _from, _from + HorizonSeconds);
     if (sets)
@@ -120,7 +168,16 @@ JobReport ScheduleChecker::checkJob(std::string_view key, platform::PropertyList
     if (problem) {
         job.skipped = std::string(*problem);
         job.next.clear();
+        return job;
     }
+    if (job.next.size() < _count)
+        job.warnings.push_back("only " + std::to_string(job.next.size()) + " start" + (job.next.size() == 1 ? "" : "s")
+                               + " within " + std::to_string(HorizonYears) + " years, not the "
+                               + std::to_string(_count) + " asked for");
+    if (command.arguments.empty())
+        job.warnings.push_back("\"command\" is empty: it starts the main application with no arguments");
+    const std::vector<std::string> changes = ClockChangeWarnings(*sets, _clock, _days, _from, OneYearAfter(_clock, _from));
+    job.warnings.insert(job.warnings.end(), changes.begin(), changes.end());
     return job;
 }
 
@@ -137,7 +194,7 @@ void ScheduleChecker::addLocaleNotes(ScheduleReport& report) const
             report.localeNotes.push_back(
                 {"day of week 0 is " + WeekdayName(_calendar, 0) + " in " + _calendar.locale, *job});
     }
-    if (_calendar.calendar != "gregorian") {
+    if (!MonthsAreGregorian(_calendar)) {
         if (const auto job = firstJobWhere([](const TimeExpressionFields& f) {
                 return f[FieldSets::DayOfMonth] != "*" || f[FieldSets::Month] != "*";
             }))

@@ -37,6 +37,10 @@ public:
     [[nodiscard]] const platform::UserCalendar& calendar() const { return _calendar; }
     [[nodiscard]] CalendarDays& days() { return _days; }
 
+    // The zone, locale, week and calendar every schedule is read in, and
+    // what is wrong with them.
+    [[nodiscard]] Assumptions assumptions() const;
+
     // Reads the file with the helper's reader; a file it cannot read gives a
     // report with an error and no jobs.
     [[nodiscard]] ScheduleReport checkFile(const std::string& path, std::optional<ServerType> edition);
@@ -46,6 +50,7 @@ public:
 private:
     JobReport checkJob(std::string_view key, platform::PropertyListNode entry, platform::PropertyListNode root);
     void addLocaleNotes(ScheduleReport& report) const;
+    void addScheduleSettings(platform::PropertyListNode root, ScheduleReport& report) const;
 
     platform::UserCalendar _calendar;
     LocalClock _clock;

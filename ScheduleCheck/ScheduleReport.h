@@ -14,9 +14,25 @@ struct JobReport {
     std::optional<std::string> time; // the "time" text, none when there is no text
     std::string meaning;             // in plain words; "" for a job the helper cannot use
     std::optional<std::string> skipped; // the reason the helper logs when it skips the job
-    std::vector<std::string> warnings;
+    std::vector<std::string> warnings{};
     std::vector<Start> next;
     bool neverDue = false;
+    // The arguments the main application is started with; none when the job
+    // has no "command" the helper can use.
+    std::optional<std::vector<std::string>> command{};
+};
+
+// The environment every job of a schedule starts with.
+struct JobsEnvironment {
+    enum class Kind {
+        Inherited, // no "oci": the helper's own
+        Replaced,  // exactly the variables "oci" names
+        Unusable,  // "oci" is not a dictionary of texts: due jobs are skipped
+    };
+    Kind kind = Kind::Inherited;
+    // The variables' names, never their values (an environment often holds
+    // a password); for Replaced only.
+    std::vector<std::string> names;
 };
 
 // What one schedule will do, or why it cannot be read.
@@ -32,6 +48,23 @@ struct ScheduleReport {
         std::size_t job;
     };
     std::vector<LocaleNote> localeNotes;
+    JobsEnvironment environment{};
+    // What concerns the schedule as a whole: keys the helper ignores, an
+    // empty environment.
+    std::vector<std::string> warnings{};
+};
+
+// What a run took for given, as the helper takes it: the time zone and
+// where it came from, the locale, its week and its calendar, and what is
+// wrong with any of them.
+struct Assumptions {
+    std::string zone;       // "Europe/Berlin", "CET-1CEST,M3.5.0,M10.5.0/3", "UTC"
+    std::string zoneSource; // "TZ" or "/etc/localtime"
+    std::string locale;     // "de_DE"
+    std::string weekStart;  // "Monday"
+    std::string calendar;   // "gregorian", "persian", ...
+    std::string calendarName; // "Gregorian calendar"
+    std::vector<std::string> warnings{};
 };
 
 // 0 when every job is usable and due within the horizon, 1 when some job is

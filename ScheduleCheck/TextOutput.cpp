@@ -28,6 +28,32 @@ std::string Shown(std::string_view text)
     return shown;
 }
 
+std::string ArgumentsText(const std::vector<std::string>& arguments)
+{
+    if (arguments.empty())
+        return "none";
+    std::string text;
+    for (const std::string& argument : arguments)
+        text += (text.empty() ? "" : " ") + ArgumentText(argument);
+    return text;
+}
+
+std::string EnvironmentText(const JobsEnvironment& environment)
+{
+    switch (environment.kind) {
+    case JobsEnvironment::Kind::Inherited:
+        return "the helper's own (no \"oci\")";
+    case JobsEnvironment::Kind::Unusable:
+        return "\"oci\" is not a dictionary of texts, so every due job is skipped";
+    case JobsEnvironment::Kind::Replaced:
+        break;
+    }
+    std::string names;
+    for (const std::string& name : environment.names)
+        names += (names.empty() ? "" : ", ") + Shown(name);
+    return "only what \"oci\" holds, in place of the helper's: " + (names.empty() ? "nothing" : names);
+}
+
 // A never-due job's meaning without a second "never".
 std::string NeverDueMeaning(const std::string& meaning)
 {
@@ -67,6 +93,14 @@ public:
             + iso.substr(16);
     }
 
+    void assumptions(const Assumptions& assumed, std::string& out) const
+    {
+        out += "time zone " + Shown(assumed.zone) + " (from " + assumed.zoneSource + "), locale " + Shown(assumed.locale)
+            + ", weeks from " + assumed.weekStart + ", " + assumed.calendarName + "\n";
+        for (const std::string& warning : assumed.warnings)
+            out += "  " + painted("warning: " + Shown(warning), Yellow) + "\n";
+    }
+
     void schedule(const ScheduleReport& report, std::string& out) const
     {
         out += painted(Shown(report.path), Bold);
@@ -77,11 +111,11 @@ public:
             out += "  " + painted("cannot be read: " + Shown(*report.error), Red) + "\n";
             return;
         }
-        if (report.jobs.empty()) {
+        out += "  environment: " + EnvironmentText(report.environment) + "\n";
+        if (report.jobs.empty())
             out += "  no jobs\n";
-            return;
-        }
-        table(report, out);
+        else
+            table(report, out);
         warnings(report, out);
     }
 
@@ -91,6 +125,8 @@ private:
         struct Row {
             std::array<std::string, 4> cells;
             bool alarm = false;
+            // A line of its own under the job's starts: its arguments.
+            std::string below{};
         };
         std::vector<Row> rows{{{"KEY", "TIME", "NEXT START", "NOTES"}}};
         for (const JobReport& job : report.jobs) {
@@ -106,6 +142,8 @@ private:
             rows.push_back(row);
             for (std::size_t i = 1; i < job.next.size(); ++i)
                 rows.push_back({{"", "", startText(job.next[i]), ""}});
+            if (job.command)
+                rows.back().below = "arguments: " + ArgumentsText(*job.command);
         }
         std::array<std::size_t, 3> widths{};
         for (const Row& row : rows)
@@ -120,6 +158,8 @@ private:
             while (!line.empty() && line.back() == ' ')
                 line.pop_back();
             out += (r == 0 ? painted(line, Bold) : line) + "\n";
+            if (!row.below.empty())
+                out += "  " + std::string(widths[0] + 2, ' ') + row.below + "\n";
         }
     }
 
@@ -129,6 +169,8 @@ private:
         for (const JobReport& job : report.jobs)
             for (const std::string& warning : job.warnings)
                 lines.push_back(Shown(job.key) + ": " + Shown(warning));
+        for (const std::string& warning : report.warnings)
+            lines.push_back(Shown(warning));
         for (const ScheduleReport::LocaleNote& note : report.localeNotes)
             lines.push_back(note.text);
         if (lines.empty())
@@ -143,14 +185,33 @@ private:
 
 } // namespace
 
-std::string ReportsAsText(const std::vector<ScheduleReport>& reports, const TextOutputStyle& style)
+std::string ArgumentText(std::string_view argument)
+{
+    const bool plain = !argument.empty() && std::all_of(argument.begin(), argument.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || std::string_view("-_./:=,+@%").find(c) != std::string_view::npos;
+    });
+    if (plain)
+        return std::string(argument);
+    std::string quoted = "\"";
+    for (const char c : argument) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    return Shown(quoted + "\"");
+}
+
+std::string ReportsAsText(const Assumptions& assumed, const std::vector<ScheduleReport>& reports,
+                          const TextOutputStyle& style)
 {
     const Writer writer(style);
     std::string out;
-    for (std::size_t i = 0; i < reports.size(); ++i) {
-        if (i)
-            out += "\n";
-        writer.schedule(reports[i], out);
+    writer.assumptions(assumed, out);
+    for (const ScheduleReport& report : reports) {
+        out += "\n";
+        writer.schedule(report, out);
     }
     return out;
 }

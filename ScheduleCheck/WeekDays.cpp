@@ -16,3 +16,11 @@ std::string CalendarName(const platform::UserCalendar& calendar)
         name.replace(name.size() - Capital.size(), Capital.size(), " calendar");
     return name;
 }
+
+bool MonthsAreGregorian(const platform::UserCalendar& calendar)
+{
+    for (const std::string_view type : {"gregorian", "iso8601", "buddhist", "japanese", "roc"})
+        if (calendar.calendar == type)
+            return true;
+    return false;
+}

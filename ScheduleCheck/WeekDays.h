@@ -11,3 +11,8 @@
 
 // "Persian calendar" for the user's calendar.
 [[nodiscard]] std::string CalendarName(const platform::UserCalendar& calendar);
+
+// Whether the user's calendar numbers days and months as the Gregorian one
+// does (the Buddhist, Japanese and Minguo calendars count only the years
+// differently), so that "month 3" is March.
+[[nodiscard]] bool MonthsAreGregorian(const platform::UserCalendar& calendar);

@@ -54,6 +54,10 @@ int main(int argc, char** argv)
         Write(stdout, UsageText());
         return 0;
     }
+    if (options.version) {
+        Write(stdout, "schedule-check " SCHEDULE_HELPER_VERSION "\n");
+        return 0;
+    }
 
     std::vector<Schedule> schedules;
     if (options.file) {
@@ -90,13 +94,14 @@ int main(int argc, char** argv)
     for (const Schedule& schedule : schedules)
         reports.push_back(checker.checkFile(schedule.path, schedule.edition));
 
+    const Assumptions assumed = checker.assumptions();
     if (options.json) {
-        Write(stdout, ReportsAsJson(reports));
+        Write(stdout, ReportsAsJson(assumed, reports));
     } else {
         TextOutputStyle style;
         style.colour = platform::StandardOutputTakesColour();
         style.weekdayName = [&](std::int64_t day) { return checker.days().weekdayName(day); };
-        Write(stdout, ReportsAsText(reports, style));
+        Write(stdout, ReportsAsText(assumed, reports, style));
     }
     for (const ScheduleReport& report : reports)
         if (report.error)

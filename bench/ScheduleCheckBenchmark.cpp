@@ -66,7 +66,7 @@ void CheckSchedule(benchmark::State& state, int neverDueEvery)
     for (auto _ : state) {
         ScheduleChecker checker(options);
         const ScheduleReport report = checker.check(schedule, "memory", 1);
-        benchmark::DoNotOptimize(ReportsAsJson({report}));
+        benchmark::DoNotOptimize(ReportsAsJson(checker.assumptions(), {report}));
         neverDue = 0;
         for (const JobReport& job : report.jobs)
             neverDue += job.neverDue;

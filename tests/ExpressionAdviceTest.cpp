@@ -101,6 +101,8 @@ TEST(ExpressionMeaning, PlainWordsWithTheLocalesWeekdays)
         {"en_US.UTF-8", "0 0 13 * 5", "at 00:00 on day 13 of the month when it is a Friday"},
         {"en_US.UTF-8", "0 0 1,15 1-3,12 *", "at 00:00 on days 1 and 15 of the month in January to March and December"},
         {"fa_IR.UTF-8", "0 0 1 1 *", "at 00:00 on day 1 of the month in month 1 of the Persian calendar"},
+        // The Buddhist calendar of th_TH numbers its months as the Gregorian one.
+        {"th_TH.UTF-8", "0 0 1 3 *", "at 00:00 on day 1 of the month in March"},
         {"en_US.UTF-8", "0  12 * * *", "at 00:00 on day 12 of the month"},
         {"en_US.UTF-8", "60 * * * *", "never: no minute can match"},
         {"en_US.UTF-8", "0 0 * JAN *", "never: no month can match"},

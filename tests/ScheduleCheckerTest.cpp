@@ -1,6 +1,8 @@
+#include "JsonOutput.h"
 #include "ScheduleChecker.h"
 #include "ScheduleJob.h"
 #include "SchedulePass.h"
+#include "TextOutput.h"
 
 #include "ScheduleCheckSupport.h"
 
@@ -147,6 +149,11 @@ TEST(ScheduleChecker, NeverDueJobsAndExitStatus)
     EXPECT_FALSE(noTime.time);
     EXPECT_EQ(noTime.warnings, std::vector<std::string>{"never due: without a \"time\" the helper never starts it"});
 
+    // Fewer starts within the horizon than asked for: said, with how many.
+    const ScheduleReport leap = Check(Root(Dict({{"leap", Job("0 0 29 2 *")}})), 30);
+    EXPECT_EQ(leap.jobs.at(0).next.size(), 7u);
+    EXPECT_EQ(leap.jobs.at(0).warnings, std::vector<std::string>{"only 7 starts within 28 years, not the 30 asked for"});
+
     ScheduleReport fine = report;
     fine.jobs.resize(1);
     ScheduleReport unreadable;
@@ -177,6 +184,8 @@ TEST(ScheduleChecker, SaysOnceWhatTheLocaleChanges)
         {"fa_IR.UTF-8",
          {{"c monday", "day of week 0 is Saturday in fa_IR"},
           {"d first", "day of month and month are read in the Persian calendar of fa_IR"}}},
+        // Its days and months are the Gregorian ones: nothing to say.
+        {"th_TH.UTF-8", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lang);
@@ -232,5 +241,96 @@ TEST(ScheduleChecker, FilesItCannotReadSayWhy)
         EXPECT_EQ(report.edition, 4);
         EXPECT_EQ(report.error, c.error);
         EXPECT_EQ(report.jobs.size(), c.jobs);
+    }
+}
+
+TEST(ScheduleChecker, SaysWhatTheSettingsDoThatSurprise)
+{
+    UserSetting user("en_US.UTF-8", "UTC");
+    const Value args = Value(Array{Value("run")});
+    struct Case {
+        const char* name;
+        Dictionary schedule;
+        std::vector<std::string> scheduleWarnings;
+        std::vector<std::string> jobWarnings; // of the job "j"
+    };
+    const Case cases[] = {
+        {"plain", Root(Dict({{"j", Job("30 2 * * 1")}})), {}, {}},
+        {"empty command", Root(Dict({{"j", Dict({{"time", "30 2 * * 1"}, {"command", Value(Array{})}})}})), {},
+         {"\"command\" is empty: it starts the main application with no arguments"}},
+        {"empty oci", Root(Dict({{"j", Job("30 2 * * 1")}}), {{"oci", Dict({})}}),
+         {"\"oci\" is empty: every job starts with an empty environment"}, {}},
+        {"misspelt Jobs", [] {
+             Dictionary root;
+             root.set("jobs", Dict({{"j", Job("30 2 * * 1")}}));
+             return root;
+         }(),
+         {"key \"jobs\" is ignored; did you mean \"Jobs\"?"}, {}},
+        {"other top-level keys", Root(Dict({{"j", Job("30 2 * * 1")}}), {{"OCI", Dict({})}, {"version", Value("2")}}),
+         {"key \"OCI\" is ignored; did you mean \"oci\"?",
+          "key \"version\" is ignored: the helper reads only \"Jobs\" and \"oci\""},
+         {}},
+        {"job keys", Root(Dict({{"j", Dict({{"Time", "0 0 * * *"}, {"time", "30 2 * * 1"}, {"command", args}, {"env", args}})}})),
+         {},
+         {"key \"Time\" is ignored; did you mean \"time\"?",
+          "key \"env\" is ignored: a job has only \"time\" and \"command\""}},
+        // The near miss says why a job is skipped.
+        {"misspelt command", Root(Dict({{"j", Dict({{"time", "30 2 * * 1"}, {"Command", args}})}})), {},
+         {"key \"Command\" is ignored; did you mean \"command\"?"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScheduleReport report = Check(c.schedule, 1);
+        EXPECT_EQ(report.warnings, c.scheduleWarnings);
+        std::vector<std::string> jobWarnings;
+        for (const JobReport& job : report.jobs)
+            if (job.key == "j")
+                jobWarnings = job.warnings;
+        EXPECT_EQ(jobWarnings, c.jobWarnings);
+    }
+}
+
+TEST(ScheduleChecker, ShowsWhatWillBeStartedButNeverAnEnvironmentValue)
+{
+    UserSetting user("en_US.UTF-8", "UTC");
+    const std::string secret = "s3cret-hunter2";
+    const Dictionary withOci = Root(Dict({
+                                        {"a", Dict({{"time", "30 2 * * 1"}, {"command", Value(Array{Value("--x"), Value("a b")})}})},
+                                        {"b", Dict({{"time", "30 2 * * 1"}})},
+                                    }),
+                                    {{"oci", Dict({{"PASSWORD", Value(secret)}, {"PATH", Value("/bin")}})}});
+    const ScheduleReport report = Check(withOci, 1);
+    EXPECT_EQ(report.environment.kind, JobsEnvironment::Kind::Replaced);
+    EXPECT_EQ(report.environment.names, (std::vector<std::string>{"PASSWORD", "PATH"}));
+    EXPECT_EQ(report.jobs.at(0).command, (std::vector<std::string>{"--x", "a b"}));
+    EXPECT_EQ(report.jobs.at(1).command, std::nullopt);
+
+    Assumptions assumed;
+    const std::string text = ReportsAsText(assumed, {report}, {});
+    const std::string json = ReportsAsJson(assumed, {report});
+    EXPECT_NE(text.find("PASSWORD, PATH"), std::string::npos) << text;
+    EXPECT_NE(text.find("arguments: --x \"a b\""), std::string::npos) << text;
+    EXPECT_NE(json.find("\"environment\": [\"PASSWORD\", \"PATH\"]"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"command\": [\"--x\", \"a b\"]"), std::string::npos) << json;
+    for (const std::string& output : {text, json})
+        EXPECT_EQ(output.find("hunter2"), std::string::npos) << output;
+
+    const struct {
+        const char* name;
+        Dictionary schedule;
+        JobsEnvironment::Kind kind;
+    } kinds[] = {
+        {"no oci", Root(Dict({})), JobsEnvironment::Kind::Inherited},
+        {"oci not a dictionary", Root(Dict({}), {{"oci", Value(secret)}}), JobsEnvironment::Kind::Unusable},
+        {"oci with a number", Root(Dict({}), {{"oci", Dict({{"N", Value(std::int64_t{1})}, {"P", Value(secret)}})}}),
+         JobsEnvironment::Kind::Unusable},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.name);
+        const ScheduleReport other = Check(k.schedule, 1);
+        EXPECT_EQ(other.environment.kind, k.kind);
+        EXPECT_TRUE(other.environment.names.empty());
+        EXPECT_EQ(ReportsAsJson(assumed, {other}).find("hunter2"), std::string::npos);
+        EXPECT_EQ(ReportsAsText(assumed, {other}, {}).find("hunter2"), std::string::npos);
     }
 }
