@@ -54,7 +54,9 @@ class Install(unittest.TestCase):
         self.assertEqual(files.get(script), 0o755, files)
         self.assertTrue(filecmp.cmp(os.path.join(self.root, "usr", script),
                                     os.path.join(SOURCE, "scripts", "login-item.sh"), shallow=False))
-        self.assertEqual([path for path in files if not path.startswith(("bin/", "libexec/"))], [], files)
+        self.assertEqual(sorted(path for path in files if not path.startswith(("bin/", "libexec/"))),
+                         ["share/bash-completion/completions/schedule-check", "share/man/man1/schedule-check.1",
+                          "share/man/man8/ScheduleHelper.8"], files)
         tool = os.path.join("bin", "schedule-check")
         self.assertEqual(files.get(tool), 0o755, files)
         usage = subprocess.run([os.path.join(self.root, "usr", tool), "--help"], capture_output=True, text=True)

@@ -1,0 +1,32 @@
+# bash completion for schedule-check: its options, the editions after
+# --edition, files after --file, and the next few minutes after --from.
+
+_schedule_check()
+{
+    local current="${COMP_WORDS[COMP_CWORD]}"
+    local previous=""
+    [ "$COMP_CWORD" -gt 0 ] && previous="${COMP_WORDS[COMP_CWORD-1]}"
+    COMPREPLY=()
+    case "$previous" in
+        --edition)
+            mapfile -t COMPREPLY < <(compgen -W "1 2 3 4 5 6 50" -- "$current")
+            return 0
+            ;;
+        --file)
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -f -- "$current")
+            return 0
+            ;;
+        --from)
+            # Now, as the time must be written: in quotes, as it holds a space.
+            [ -z "$current" ] && COMPREPLY=("\"$(date '+%Y-%m-%d %H:%M')\"")
+            return 0
+            ;;
+        --next)
+            mapfile -t COMPREPLY < <(compgen -W "1 5 10 100 1000" -- "$current")
+            return 0
+            ;;
+    esac
+    mapfile -t COMPREPLY < <(compgen -W "--edition --file --from --next --json --help --version" -- "$current")
+}
+complete -F _schedule_check schedule-check

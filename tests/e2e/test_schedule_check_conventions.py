@@ -1,0 +1,107 @@
+"""schedule-check as a command-line tool: --version from the build's one
+version, --help naming every option, the manual pages (rendered by man -l,
+read by lexgrog, clean under mandoc -T lint) and the bash completion in step
+with it."""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+PAGES = {"schedule-check": os.path.join(SOURCE, "man", "schedule-check.1"),
+         "ScheduleHelper": os.path.join(SOURCE, "man", "ScheduleHelper.8")}
+COMPLETION = os.path.join(SOURCE, "completion", "schedule-check.bash")
+GOOD = (b'<?xml version="1.0"?><plist version="1.0"><dict><key>Jobs</key><dict><key>j</key><dict>'
+        b'<key>time</key><string>30 2 * * *</string><key>command</key><array><string>x</string></array>'
+        b'</dict></dict></dict></plist>')
+
+
+def tool():
+    path = os.environ.get("SCHEDULE_CHECK")
+    if not path:
+        raise unittest.SkipTest("SCHEDULE_CHECK is not set; run the end-to-end tests through CTest")
+    return path
+
+
+def run(command, stdout=subprocess.PIPE):
+    environment = {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8", "MANWIDTH": "80", "TZ": "UTC"}
+    return subprocess.run(command, env=environment, stdout=stdout, stderr=subprocess.PIPE, text=True, timeout=60)
+
+
+def usage():
+    result = run([tool(), "--help"])
+    assert result.returncode == 0, result.stderr
+    return result.stdout
+
+
+def complete(*words):
+    """What the completion offers for the last word of a command line."""
+    script = (f'source "{COMPLETION}"; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); '
+              '_schedule_check; printf "%s\\n" "${COMPREPLY[@]}"')
+    result = run(["bash", "-c", script, "bash", *words])
+    assert result.returncode == 0, result.stderr
+    return [line for line in result.stdout.splitlines() if line]
+
+
+class Conventions(unittest.TestCase):
+    def test_version_is_the_builds(self):
+        version = os.environ.get("SCHEDULE_HELPER_VERSION")
+        if not version:
+            raise unittest.SkipTest("SCHEDULE_HELPER_VERSION is not set; run through CTest")
+        result = run([tool(), "--version"])
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, f"schedule-check {version}\n", ""))
+        for page in PAGES.values():
+            with open(page) as file:
+                self.assertIn(f'"ScheduleHelper {version}"', file.readline())
+
+    def test_help_page_and_completion_name_the_same_options(self):
+        options = sorted(set(re.findall(r"--[a-z]+", usage())))
+        self.assertEqual(options, ["--edition", "--file", "--from", "--help", "--json", "--next", "--version"])
+        with open(PAGES["schedule-check"]) as file:
+            page = file.read().replace("\\-", "-")
+        for option in options:
+            with self.subTest(option):
+                self.assertIn(option, page)
+        self.assertEqual(sorted(complete("schedule-check", "--")), options)
+        self.assertEqual(complete("schedule-check", "--js"), ["--json"])
+        editions = re.search(r"server type: ([0-9, ]+)\)", usage()).group(1).split(", ")
+        self.assertEqual(complete("schedule-check", "--edition", ""), editions)
+        self.assertEqual(complete("schedule-check", "--edition", "5"), ["5", "50"])
+        folder = tempfile.mkdtemp(prefix="schedule-check-completion-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        open(os.path.join(folder, "schedule.plist"), "w").close()
+        self.assertEqual(complete("schedule-check", "--file", os.path.join(folder, "sch")),
+                         [os.path.join(folder, "schedule.plist")])
+        [now] = complete("schedule-check", "--from", "")
+        self.assertRegex(now, r'^"\d{4}-\d\d-\d\d \d\d:\d\d"$')
+
+    def test_manual_pages_render_and_pass_the_checkers(self):
+        for name, page in PAGES.items():
+            with self.subTest(name):
+                rendered = run(["man", "--warnings", "-l", page])
+                self.assertEqual((rendered.returncode, rendered.stderr), (0, ""))
+                for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "ENVIRONMENT", "FILES", "SEE ALSO"):
+                    self.assertRegex(rendered.stdout, rf"(?m)^{section}$")
+                whatis = run(["lexgrog", page])
+                self.assertEqual(whatis.returncode, 0, whatis.stdout + whatis.stderr)
+                self.assertTrue(whatis.stdout.startswith(f'{page}: "{name} - '), whatis.stdout)
+                lint = run(["mandoc", "-T", "lint", "-W", "warning", page])
+                self.assertEqual((lint.returncode, lint.stdout + lint.stderr), (0, ""))
+        with open(PAGES["ScheduleHelper"]) as file:
+            helper = file.read()
+        # Every log line of the README's table is in the helper's page.
+        with open(os.path.join(SOURCE, "README.md")) as file:
+            readme = file.read()
+        table = readme[readme.index("| message | when |"):]
+        table = table[:table.index("\n\n")]
+        for message in re.findall(r"^\| `([^`]+)`", table, re.M):
+            first_words = re.split(r"[<\"]", message)[0].strip()
+            with self.subTest(message):
+                self.assertIn(first_words.replace("-", "\\-"), helper)
+
+
+if __name__ == "__main__":
+    unittest.main()
