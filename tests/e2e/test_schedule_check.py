@@ -9,6 +9,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import unicodedata
 import unittest
 
 from world import COMPANY_FOLDER, EDITIONS, PRODUCT_PARENT
@@ -81,14 +82,17 @@ class ScheduleCheck(unittest.TestCase):
                                lang="de_DE.UTF-8")
         self.assertEqual(result.returncode, 1, result.stderr)
         document = json.loads(result.stdout)
-        self.assertEqual(list(document), ["schedules"])
+        self.assertEqual(list(document), ["assumed", "schedules"])
+        self.assertEqual(document["assumed"], {"zone": "Europe/Berlin", "zoneSource": "TZ", "locale": "de_DE",
+                                               "weekStart": "Monday", "calendar": "gregorian", "warnings": []})
         [schedule] = document["schedules"]
-        self.assertEqual(list(schedule), ["path", "edition", "error", "jobs"])
+        self.assertEqual(list(schedule), ["path", "edition", "error", "environment", "warnings", "jobs"])
         self.assertEqual((schedule["path"], schedule["edition"], schedule["error"]), (path, None, None))
+        self.assertEqual((schedule["environment"], schedule["warnings"]), (None, []))
         jobs = {job["key"]: job for job in schedule["jobs"]}
         self.assertEqual([job["key"] for job in schedule["jobs"]], sorted(jobs))
         for job in schedule["jobs"]:
-            self.assertEqual(list(job), ["key", "time", "meaning", "skipped", "warnings", "next"])
+            self.assertEqual(list(job), ["key", "time", "meaning", "skipped", "warnings", "next", "command"])
             self.assertIsInstance(job["meaning"], str)
             self.assertTrue(all(isinstance(w, str) for w in job["warnings"]))
             self.assertTrue(all(START.match(n) for n in job["next"]), job["next"])
@@ -96,6 +100,8 @@ class ScheduleCheck(unittest.TestCase):
         self.assertEqual(jobs["backup"]["next"],
                          ["2026-10-27T02:30+01:00", "2026-11-03T02:30+01:00", "2026-11-10T02:30+01:00"])
         self.assertEqual(jobs["backup"]["meaning"], "at 02:30 on Tuesday")
+        self.assertEqual(jobs["backup"]["command"], ["--backup"])
+        self.assertIsNone(jobs["no command"]["command"])
         self.assertEqual(jobs["backup"]["warnings"], ["day of week 0 is Monday in de_DE"])
         self.assertEqual(jobs["no command"]["skipped"], '"command" is missing')
         self.assertEqual(jobs["no command"]["next"], [])
@@ -143,8 +149,9 @@ class ScheduleCheck(unittest.TestCase):
                 result = self.run_tool("--file", path, "--json")
                 self.assertEqual(result.returncode, 2)
                 self.assertEqual(result.stderr, f"schedule-check: {error}\n")
-                self.assertEqual(json.loads(result.stdout),
-                                 {"schedules": [{"path": path, "edition": None, "error": error, "jobs": []}]})
+                self.assertEqual(json.loads(result.stdout)["schedules"],
+                                 [{"path": path, "edition": None, "error": error, "environment": None, "warnings": [],
+                                   "jobs": []}])
                 text = self.run_tool("--file", path)
                 self.assertEqual(text.returncode, 2)
                 self.assertIn(f"cannot be read: {error}", text.stdout)
@@ -203,7 +210,7 @@ class ScheduleCheck(unittest.TestCase):
         os.makedirs(self.data)
         before = tree(self.root)
         empty = self.run_tool("--json")
-        self.assertEqual((empty.returncode, json.loads(empty.stdout)), (0, {"schedules": []}))
+        self.assertEqual((empty.returncode, json.loads(empty.stdout)["schedules"]), (0, []))
         self.assertEqual(empty.stderr,
                          f"schedule-check: no schedule under {os.path.join(self.data, COMPANY_FOLDER, PRODUCT_PARENT)}\n")
         gone = os.path.join(self.root, "not here")
@@ -232,19 +239,120 @@ class ScheduleCheck(unittest.TestCase):
         result = self.run_tool("--file", path, "--from", "2026-10-25 02:00", "--next", "2", lang="de_DE.UTF-8")
         self.assertEqual(result.returncode, 1)
         lines = result.stdout.splitlines()
-        self.assertEqual(lines[0], path)
-        self.assertEqual(lines[1].split(), ["KEY", "TIME", "NEXT", "START", "NOTES"])
-        backup = lines[2]
+        self.assertEqual(lines[0],
+                         "time zone Europe/Berlin (from TZ), locale de_DE, weeks from Monday, Gregorian calendar")
+        self.assertEqual(lines[1:4], ["", path, "  environment: the helper's own (no \"oci\")"])
+        self.assertEqual(lines[4].split(), ["KEY", "TIME", "NEXT", "START", "NOTES"])
+        backup = lines[5]
         self.assertTrue(backup.startswith("  backup "), backup)
-        # The locale's own weekday name beside the start.
+        # The locale's own weekday name beside the start, the arguments under them.
         self.assertIn("Di. 2026-10-27 02:30 +01:00  at 02:30 on Tuesday", backup)
-        self.assertEqual(lines[3].strip(), "Di. 2026-11-03 02:30 +01:00")
+        self.assertEqual(lines[6].strip(), "Di. 2026-11-03 02:30 +01:00")
+        self.assertEqual(lines[7].strip(), "arguments: --backup")
         self.assertIn("skipped: \"command\" is missing", result.stdout)
         self.assertIn("  warnings:\n", result.stdout)
         self.assertIn("    day of week 0 is Monday in de_DE\n", result.stdout)
         self.assertIn("    february 31: never due: no start within 28 years", result.stdout)
         # Not a terminal: no colour.
         self.assertNotIn("\x1b", result.stdout)
+
+    def test_settings_that_surprise_and_no_environment_value_anywhere(self):
+        secret = "hunter2-is-a-password"
+        path = self.write("schedule.plist", {
+            "Jobs": {"empty": {"time": "30 2 * * *", "command": []},
+                     "typo": {"time": "30 2 * * *", "Command": ["x"]}},
+            "oci": {"DB_PASSWORD": secret, "PATH": "/usr/bin"},
+            "version": "2",
+        })
+        result = self.run_tool("--file", path, "--from", "2026-10-01 00:00", "--json")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        [schedule] = json.loads(result.stdout)["schedules"]
+        self.assertEqual(schedule["environment"], ["DB_PASSWORD", "PATH"])
+        self.assertEqual(schedule["warnings"], ['key "version" is ignored: the helper reads only "Jobs" and "oci"'])
+        jobs = {job["key"]: job for job in schedule["jobs"]}
+        self.assertEqual(jobs["empty"]["command"], [])
+        self.assertEqual(jobs["empty"]["warnings"], [
+            '"command" is empty: it starts the main application with no arguments',
+            "starts twice on 2026-10-25 (02:30 comes twice when the clocks go back)",
+            "does not start on 2027-03-28 (02:30 does not exist that day)",
+        ])
+        self.assertEqual(jobs["typo"]["skipped"], '"command" is missing')
+        self.assertEqual(jobs["typo"]["warnings"], ['key "Command" is ignored; did you mean "command"?'])
+        text = self.run_tool("--file", path, "--from", "2026-10-01 00:00")
+        self.assertIn("  environment: only what \"oci\" holds, in place of the helper's: DB_PASSWORD, PATH\n",
+                      text.stdout)
+        self.assertIn("arguments: none\n", text.stdout)
+        for output in (result.stdout, result.stderr, text.stdout, text.stderr):
+            self.assertNotIn(secret, output)
+
+        # A misspelt "Jobs": no jobs, and why; an empty "oci".
+        misspelt = self.write("misspelt.plist", {"jobs": GOOD["Jobs"], "oci": {}})
+        result = self.run_tool("--file", misspelt)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("  no jobs\n  warnings:\n"
+                      "    key \"jobs\" is ignored; did you mean \"Jobs\"?\n"
+                      "    \"oci\" is empty: every job starts with an empty environment\n", result.stdout)
+
+    def test_the_zone_it_assumed_and_where_from(self):
+        path = self.write("schedule.plist", GOOD)
+        unknown = "is not a known zone: the helper reads times as UTC"
+        cases = [
+            ("Europe/Berlin", "Europe/Berlin", [], "+01:00"),
+            (":Europe/Berlin", ":Europe/Berlin", [], "+01:00"),
+            ("/usr/share/zoneinfo/Europe/Berlin", "/usr/share/zoneinfo/Europe/Berlin", [], "+01:00"),
+            ("CET-1CEST,M3.5.0,M10.5.0/3", "CET-1CEST,M3.5.0,M10.5.0/3", [], "+01:00"),
+            ("Europe/berlin", "Europe/berlin", [f"TZ=Europe/berlin {unknown}"], "+00:00"),
+            ("Europe", "Europe", [f"TZ=Europe {unknown}"], "+00:00"),
+        ]
+        for tz, zone, warnings, offset in cases:
+            with self.subTest(tz):
+                result = self.run_tool("--file", path, "--from", "2026-11-01 00:00", "--next", "1", "--json", tz=tz)
+                document = json.loads(result.stdout)
+                self.assertEqual((document["assumed"]["zone"], document["assumed"]["zoneSource"]), (zone, "TZ"))
+                self.assertEqual(document["assumed"]["warnings"], warnings)
+                self.assertTrue(document["schedules"][0]["jobs"][0]["next"][0].endswith(offset))
+                text = self.run_tool("--file", path, "--from", "2026-11-01 00:00", "--next", "1", tz=tz)
+                for warning in warnings:
+                    self.assertIn(f"\n  warning: {warning}\n", text.stdout)
+        # Without TZ, the zone of /etc/localtime.
+        result = self.run_tool("--file", path, "--json", env={"TZ": None})
+        self.assertEqual(json.loads(result.stdout)["assumed"]["zoneSource"], "/etc/localtime")
+
+    def test_columns_line_up_by_display_width(self):
+        def width(text):
+            return sum(0 if unicodedata.category(c) in ("Mn", "Me", "Cf")
+                       else 2 if unicodedata.east_asian_width(c) in ("W", "F") else 1 for c in text)
+
+        path = self.write("schedule.plist", {"Jobs": {
+            "backup": {"time": "30 2 * * *", "command": ["x"]},
+            "日本": {"time": "0 9 * * 1", "command": ["x"]},
+        }})
+        for lang in ("ja_JP.UTF-8", "fa_IR.UTF-8", "en_US.UTF-8"):
+            with self.subTest(lang):
+                result = self.run_tool("--file", path, "--from", "2026-10-27 00:00", "--next", "7", lang=lang)
+                lines = result.stdout.splitlines()
+                header = next(i for i, line in enumerate(lines) if line.lstrip().startswith("KEY"))
+                columns = [width(lines[header][:lines[header].index(name)]) for name in ("TIME", "NEXT", "NOTES")]
+                for line in lines[header + 1:]:
+                    if line.startswith("  warnings:"):
+                        break
+                    if "arguments:" in line:
+                        self.assertEqual(width(line[:line.index("arguments:")]), columns[0], line)
+                        continue
+                    start = re.search(r"\S+ \d{4}-\d\d-\d\d \d\d:\d\d [+-]\d\d:\d\d", line)
+                    self.assertEqual(width(line[:start.start()]), columns[1], line)
+                    if line.startswith("  ") and not line.startswith("   "):
+                        self.assertEqual(width(line[:line.index("  ", 2) + 2]), columns[0], line)
+                        self.assertEqual(width(line[:line.index("at ")]), columns[2], line)
+
+    def test_years_past_9999_print_as_in_the_json(self):
+        path = self.write("schedule.plist", {"Jobs": {"j": {"time": "0 9 * * 1", "command": ["x"]}}})
+        arguments = ["--file", path, "--from", "9999-12-20 00:00", "--next", "4"]
+        starts = json.loads(self.run_tool(*arguments, "--json", tz="UTC").stdout)["schedules"][0]["jobs"][0]["next"]
+        self.assertEqual(starts[-1][:6], "10000-")
+        text = self.run_tool(*arguments, tz="UTC").stdout
+        for start in starts:
+            self.assertIn(start[:-6].replace("T", " ") + " " + start[-6:], text)
 
 
 if __name__ == "__main__":
