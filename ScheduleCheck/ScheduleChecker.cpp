@@ -8,7 +8,7 @@
 
 #include "platform/FileManager.h"
 #include "platform/LocalZone.h"
-#include "platform/PropertyList.h"
+#include "plist/PropertyList.h"
 
 #include <algorithm>
 
@@ -42,24 +42,18 @@ ScheduleChecker::ScheduleChecker(const Options& options)
 
 ScheduleReport ScheduleChecker::checkFile(const std::string& path, std::optional<ServerType> edition)
 {
-    const platform::PropertyListLimits limits;
-    if (platform::Status readable = platform::CheckReadableFile(path, limits.maxFileBytes); !readable)
-        return {path, edition, readable.description() + std::string(ReadAsEmpty), {}, {}};
-    const std::optional<platform::PropertyListDocument> schedule = platform::ReadPropertyListDocument(path, limits);
+    const plist::ReadResult<plist::PropertyListDocument> schedule = plist::ReadPropertyListDocument(path);
     if (!schedule)
-        return {path, edition,
-                path + " is not a property list with a dictionary at its root, or lies beyond the reader's limits"
-                    + std::string(ReadAsEmpty),
-                {}, {}};
+        return {path, edition, schedule.error().text() + std::string(ReadAsEmpty), {}, {}};
     return check(*schedule, path, edition);
 }
 
-ScheduleReport ScheduleChecker::check(const platform::PropertyListDocument& schedule, const std::string& path,
+ScheduleReport ScheduleChecker::check(const plist::PropertyListDocument& schedule, const std::string& path,
                                       std::optional<ServerType> edition)
 {
     ScheduleReport report{path, edition, std::nullopt, {}, {}};
-    const platform::PropertyListNode root = schedule.root();
-    const platform::PropertyListNode jobs = root.find("Jobs");
+    const plist::PropertyListNode root = schedule.root();
+    const plist::PropertyListNode jobs = root.find("Jobs");
     if (!jobs)
         return report;
     if (!jobs.isDictionary()) {
@@ -78,8 +72,8 @@ ScheduleReport ScheduleChecker::check(const platform::PropertyListDocument& sche
     return report;
 }
 
-JobReport ScheduleChecker::checkJob(std::string_view key, platform::PropertyListNode entry,
-                                    platform::PropertyListNode root)
+JobReport ScheduleChecker::checkJob(std::string_view key, plist::PropertyListNode entry,
+                                    plist::PropertyListNode root)
 {
     JobReport job;
     job.key = std::string(key);

@@ -100,6 +100,6 @@ int main(int argc, char** argv)
     }
     for (const ScheduleReport& report : reports)
         if (report.error)
-            Write(stderr, "schedule-check: " + *report.error + "\n");
+            Write(stderr, "schedule-check: " + report.path + " cannot be read: " + *report.error + "\n");
     return ExitStatusOf(reports);
 }

@@ -55,8 +55,8 @@ TEST(ScheduleCheckOutput, TableThenWarningsWithTheLocaleNoteOnce)
 
     ScheduleReport unreadable;
     unreadable.path = "/x";
-    unreadable.error = "open /x: No such file or directory";
-    EXPECT_EQ(ReportsAsText({unreadable}, {}), "/x\n  cannot be read: open /x: No such file or directory\n");
+    unreadable.error = "No such file or directory";
+    EXPECT_EQ(ReportsAsText({unreadable}, {}), "/x\n  cannot be read: No such file or directory\n");
 }
 
 TEST(ScheduleCheckOutput, JsonCarriesTheLocaleNoteWithItsJob)

@@ -6,14 +6,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <chrono>
 #include <ctime>
 
 using namespace std::chrono;
-using platform::Array;
-using platform::Dictionary;
+using plist::Array;
+using plist::Dictionary;
 using platform::Environment;
-using platform::Value;
+using plist::Value;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
@@ -76,10 +78,10 @@ protected:
             ++_folderCalls;
             return std::optional<std::string>("/data/Kestrova/Velkora CC/Velkora for MySQL");
         };
-        services.readSchedule = [this](const std::string& path) -> std::optional<Dictionary> {
+        services.readSchedule = [this](const std::string& path) -> plist::ReadResult<plist::PropertyListDocument> {
             _readPath = path;
             if (!_schedule || !_schedule->dictionary())
-                return std::nullopt;
+                return plist::ReadError("No such file or directory", ENOENT);
             return *_schedule->dictionary();
         };
         services.now = [this] { return _clock[std::min(_clockReads++, _clock.size() - 1)]; };

@@ -148,14 +148,14 @@ private:
             log("error: job " + QuotedKey(key) + " skipped: " + std::string(reason));
     }
 
-    void examine(std::string_view key, platform::PropertyListNode entry);
-    void start(std::string_view key, platform::PropertyListNode job);
+    void examine(std::string_view key, plist::PropertyListNode entry);
+    void start(std::string_view key, plist::PropertyListNode job);
 
     const PassServices& _services;
     JobProblemLog& _problems;
     ServerType _serverType = 0;
-    std::optional<platform::PropertyListDocument> _schedule;
-    platform::PropertyListNode _root;
+    std::optional<plist::PropertyListDocument> _schedule;
+    plist::PropertyListNode _root;
     TimeFields _timeFields;
     TimeFieldValues _now;
     ExpressionVerdicts _verdicts{_now};
@@ -173,13 +173,13 @@ std::optional<double> Pass::run()
         return std::nullopt;
     }
     if (auto folder = _services.productFolder())
-        _schedule = _services.readSchedule(platform::AppendPathComponent(*folder, ScheduleFileName));
+        _schedule = _services.readSchedule(platform::AppendPathComponent(*folder, ScheduleFileName)).optional();
     if (_schedule)
         _root = _schedule->root();
     _timeFields = TimeFieldsAt(_services.now());
     _now = TimeFieldValuesOf(_timeFields);
 
-    if (const platform::PropertyListNode jobs = _root.find("Jobs")) {
+    if (const plist::PropertyListNode jobs = _root.find("Jobs")) {
         if (jobs.isDictionary()) {
             for (const auto& [key, entry] : jobs.entries())
                 examine(key, entry);
@@ -190,7 +190,7 @@ std::optional<double> Pass::run()
     return NextPassDelayAt(_timeFields[0], _services.now());
 }
 
-void Pass::examine(std::string_view key, platform::PropertyListNode entry)
+void Pass::examine(std::string_view key, plist::PropertyListNode entry)
 {
     const JobTimeText time = ReadJobTimeText(entry);
     if (time.problem)
@@ -207,7 +207,7 @@ void Pass::examine(std::string_view key, platform::PropertyListNode entry)
     }
 }
 
-void Pass::start(std::string_view key, platform::PropertyListNode job)
+void Pass::start(std::string_view key, plist::PropertyListNode job)
 {
     const JobCommand command = ReadJobCommand(job);
     if (command.problem)

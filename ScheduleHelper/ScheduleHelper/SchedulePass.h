@@ -3,7 +3,7 @@
 #include "Editions.h"
 #include "TimeExpression.h"
 
-#include "platform/PropertyList.h"
+#include "plist/PropertyList.h"
 #include "platform/Status.h"
 #include "platform/Task.h"
 
@@ -38,8 +38,8 @@ struct PassServices {
     std::function<ServerType()> serverType = GetServerTypeForCurrentApp;
     std::function<std::optional<std::string>()> productFolder = [] { return VelkoraApplicationSupportFolder(); };
     // A tree of values made in memory (a Dictionary) serves as well as a file.
-    std::function<std::optional<platform::PropertyListDocument>(const std::string&)> readSchedule
-        = [](const std::string& path) { return platform::ReadPropertyListDocument(path); };
+    std::function<plist::ReadResult<plist::PropertyListDocument>(const std::string&)> readSchedule
+        = [](const std::string& path) { return plist::ReadPropertyListDocument(path); };
     std::function<platform::Clock::time_point()> now = platform::Clock::now;
     std::function<std::string()> bundlePath;
     std::function<platform::Status(const std::string&, const std::vector<std::string>&,

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-namespace platform {
+namespace plist {
 
 // A growable run of bytes in pages of its own, for the large, short-lived
 // buffers of one schedule pass (a file's bytes, its parsed form). Pages are
@@ -74,4 +74,4 @@ private:
     bool _huge = false;        // laid out in huge pages
 };
 
-} // namespace platform
+} // namespace plist

@@ -1,4 +1,4 @@
-#include "platform/PageBuffer.h"
+#include "plist/PageBuffer.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace platform {
+namespace plist {
 
 namespace {
 
@@ -151,4 +151,4 @@ bool PageBuffer::prepare(std::size_t size)
     return true;
 }
 
-} // namespace platform
+} // namespace plist
