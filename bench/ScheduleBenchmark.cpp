@@ -55,7 +55,7 @@ void WholePass(benchmark::State& state, const char* form)
     std::size_t started = 0;
     PassServices services;
     services.serverType = [] { return ServerType(1); };
-    services.productFolder = [] { return std::optional<std::string>("unused"); };
+    services.productFolder = [](ServerType) { return std::optional<std::string>("unused"); };
     services.readSchedule = [&](const std::string&) { return plist::ReadPropertyListDocument(path); };
     services.now = [] { return PassTime; };
     services.bundlePath = [] { return std::string("/A/Main.app/Contents/Library/LoginItems/ScheduleHelper.app"); };
@@ -63,7 +63,7 @@ void WholePass(benchmark::State& state, const char* form)
         ++started;
         return platform::Status();
     };
-    services.log = [](std::string_view) {};
+    services.log = [](std::string_view, platform::LogPriority) {};
     JobProblemLog problems;
     for (auto _ : state)
         benchmark::DoNotOptimize(RunSchedulePass(services, problems));

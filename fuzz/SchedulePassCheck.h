@@ -41,7 +41,7 @@ inline Outcome RunPass(std::string_view file, JobProblemLog& problems)
     Outcome outcome;
     PassServices services;
     services.serverType = [] { return ServerType(1); };
-    services.productFolder = [] {
+    services.productFolder = [](ServerType) {
         return std::optional<std::string>("/fuzz/data/Kestrova/Velkora CC/Velkora for MySQL");
     };
     services.readSchedule = [file](const std::string&) -> plist::ReadResult<plist::PropertyListDocument> {
@@ -59,7 +59,7 @@ inline Outcome RunPass(std::string_view file, JobProblemLog& problems)
         outcome.launches.push_back(arguments);
         return platform::Status();
     };
-    services.log = [&outcome](std::string_view line) {
+    services.log = [&outcome](std::string_view line, platform::LogPriority) {
         ++outcome.logLines;
         if (line.find_first_of("\n\r") != std::string_view::npos && !outcome.failure)
             outcome.failure = "a log message spans more than one line";

@@ -48,13 +48,13 @@ std::set<std::pair<std::string, std::string>> PassSkips(const Dictionary& schedu
     std::set<std::pair<std::string, std::string>> skips;
     PassServices services;
     services.serverType = [] { return ServerType(1); };
-    services.productFolder = [] { return std::optional<std::string>("/unused"); };
+    services.productFolder = [](ServerType) { return std::optional<std::string>("/unused"); };
     services.readSchedule = [&](const std::string&) { return plist::ReadResult<plist::PropertyListDocument>(schedule); };
     services.now = [] { return PassMoment; };
     services.bundlePath = [] { return std::string("/A/Main.app/Contents/Library/LoginItems/ScheduleHelper.app"); };
     services.launch = [](const std::string&, const std::vector<std::string>&,
                          const std::optional<platform::Environment>&) { return platform::Status(); };
-    services.log = [&](std::string_view line) {
+    services.log = [&](std::string_view line, platform::LogPriority) {
         constexpr std::string_view Prefix = "error: job \"";
         constexpr std::string_view Middle = "\" skipped: ";
         const std::size_t middle = line.find(Middle);

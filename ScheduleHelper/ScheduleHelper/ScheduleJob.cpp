@@ -1,5 +1,12 @@
 #include "ScheduleJob.h"
 
+#include "platform/Strings.h"
+
+std::string QuotedJobKey(std::string_view key)
+{
+    return platform::Quoted(platform::Escaped(key, "\"\\"));
+}
+
 JobTimeText ReadJobTimeText(plist::PropertyListNode entry)
 {
     if (!entry.isDictionary())

@@ -25,6 +25,11 @@ inline constexpr std::string_view CommandNotTexts = "\"command\" is not an array
 inline constexpr std::string_view OciNotTexts = "\"oci\" is not a dictionary of texts";
 } // namespace job_problem
 
+// A job key as it appears in a log line: between double quotes, control
+// characters, quotes and backslashes written as "\xNN", so that no key can
+// forge or split a line.
+[[nodiscard]] std::string QuotedJobKey(std::string_view key);
+
 // The text of a job's "time": none without one (the job is never due, and
 // nothing is said), or the problem with the entry (not a dictionary, "time"
 // not a text). Whether the text has five fields is left to the caller.
