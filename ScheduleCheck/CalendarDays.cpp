@@ -1,5 +1,7 @@
 #include "CalendarDays.h"
 
+#include "LocalTime.h"
+
 #include <chrono>
 
 namespace {

@@ -25,7 +25,7 @@ class FieldAdvice {
 public:
     FieldAdvice(int field, const platform::UserCalendar& calendar, std::vector<std::string>& warnings)
         : _field(field)
-        , _bounds(Bounds[field])
+        , _bounds(TimeFieldBounds[field])
         , _calendar(calendar)
         , _warnings(warnings)
     {
@@ -35,8 +35,8 @@ public:
 
 private:
     void item(std::string_view item, std::string_view fieldText);
-    void range(std::string_view item);
-    void stepForm(std::string_view item);
+    void range(std::string_view item, const TimeFieldItemParts& parts);
+    void stepForm(std::string_view item, const TimeFieldItemParts& parts);
 
     void warn(const std::string& text)
     {
@@ -98,11 +98,12 @@ void FieldAdvice::field(std::string_view text)
 
 void FieldAdvice::item(std::string_view item, std::string_view fieldText)
 {
-    // The forms in the helper's order: a range wherever there is a "-".
-    if (item.find('-') != std::string_view::npos)
-        return range(item);
-    if (item.find("*/") != std::string_view::npos)
-        return stepForm(item);
+    // The item cut as the helper cuts it.
+    const TimeFieldItemParts parts = CutTimeFieldItem(item);
+    if (parts.form == TimeFieldItemParts::Form::Range)
+        return range(item, parts);
+    if (parts.form == TimeFieldItemParts::Form::Step)
+        return stepForm(item, parts);
     const std::int64_t value = platform::IntegerValue(item);
     if (item == "*")
         warn("\"*\" inside a list reads as 0, not every value" + consequence(0));
@@ -116,27 +117,18 @@ void FieldAdvice::item(std::string_view item, std::string_view fieldText)
         warn(platform::FormatLd(value) + " is outside " + boundsText() + " and never matches");
 }
 
-void FieldAdvice::range(std::string_view item)
+void FieldAdvice::range(std::string_view item, const TimeFieldItemParts& parts)
 {
-    const std::size_t dash = item.find('-');
-    const std::string_view start = item.substr(0, dash);
-    std::string_view end = item.substr(dash + 1);
-    if (const std::size_t second = end.find('-'); second != std::string_view::npos) {
-        warn("in " + platform::Quoted(item) + ", the text from the second \"-\" on (" + platform::Quoted(end.substr(second))
+    if (!parts.ignoredAfterEnd.empty())
+        warn("in " + platform::Quoted(item) + ", the text from the second \"-\" on ("
+             + platform::Quoted(parts.ignoredAfterEnd) + ") is ignored");
+    if (!parts.ignoredAfterStep.empty())
+        warn("in " + platform::Quoted(item) + ", the text after the step (" + platform::Quoted(parts.ignoredAfterStep)
              + ") is ignored");
-        end = end.substr(0, second);
-    }
-    std::string_view step;
-    bool stepped = false;
-    if (const std::size_t slash = end.find('/'); slash != std::string_view::npos) {
-        stepped = true;
-        step = end.substr(slash + 1);
-        if (const std::size_t another = step.find('/'); another != std::string_view::npos) {
-            warn("in " + platform::Quoted(item) + ", the text after the step (" + platform::Quoted(step.substr(another)) + ") is ignored");
-            step = step.substr(0, another);
-        }
-        end = end.substr(0, slash);
-    }
+    const std::string_view start = parts.start;
+    const std::string_view end = parts.end;
+    const bool stepped = parts.step.has_value();
+    const std::string_view step = parts.step.value_or("");
 
     if (start.empty())
         warn(platform::Quoted(item) + " is a range from 0: a leading \"-\" is no minus sign");
@@ -145,7 +137,7 @@ void FieldAdvice::range(std::string_view item)
     part(item, "end", end);
 
     // The values themselves, exactly as the helper reads the item.
-    const ValueList::Item read = ExpandTimeField(item, _field).items().front();
+    const ValueList::Item read = ReadTimeFieldItem(item, _field);
     if (stepped && read.step <= 0) {
         warn("in " + platform::Quoted(item) + ", a step of " + platform::FormatLd(read.step) + " allows the first value only, "
              + platform::FormatLd(read.start) + consequence(read.start));
@@ -161,14 +153,13 @@ void FieldAdvice::range(std::string_view item)
         warn(platform::Quoted(item) + " reaches outside " + boundsText() + ": only the values within match");
 }
 
-void FieldAdvice::stepForm(std::string_view item)
+void FieldAdvice::stepForm(std::string_view item, const TimeFieldItemParts& parts)
 {
-    const ValueList::Item read = ExpandTimeField(item, _field).items().front();
-    const std::string_view after = item.substr(item.find("*/") + 2);
+    const ValueList::Item read = ReadTimeFieldItem(item, _field);
     if (read.step <= 0)
         warn(platform::Quoted(item) + " has a step of " + platform::FormatLd(read.step) + ": it allows its first value only, "
              + platform::FormatLd(read.start) + consequence(read.start));
-    else if (item.substr(0, 2) != "*/" || !IsNumber(after))
+    else if (parts.start != "*" || !IsNumber(*parts.step) || !parts.ignoredAfterStep.empty())
         warn(platform::Quoted(item) + " is read as \"*/" + platform::FormatLd(read.step) + "\"");
 }
 

@@ -63,7 +63,7 @@ std::string TimeText(int hour, int minute)
 
 bool All(const FieldSets& sets, int field)
 {
-    const FieldBounds& b = Bounds[field];
+    const FieldBounds& b = TimeFieldBounds[field];
     return sets.star[field] || std::popcount(sets.withinBounds(field)) == b.high - b.low + 1;
 }
 

@@ -7,14 +7,8 @@
 #include <optional>
 #include <string_view>
 
-// The fields' names in plain words and the bounds of the values a moment's
-// field has in the Gregorian calendar (the bounds the "*/step" form uses).
+// The fields' names in plain words.
 inline constexpr const char* FieldNames[5] = {"minute", "hour", "day of month", "month", "day of week"};
-struct FieldBounds {
-    std::int64_t low;
-    std::int64_t high;
-};
-inline constexpr FieldBounds Bounds[5] = {{0, 59}, {0, 23}, {1, 31}, {1, 12}, {0, 6}};
 
 // The values each of an expression's five fields allows, decided once per
 // value by the helper's own TimeFieldAllows, so that searching many moments
@@ -45,7 +39,7 @@ struct FieldSets {
     // The allowed values within the field's bounds, as bits.
     [[nodiscard]] std::uint64_t withinBounds(int field) const
     {
-        const FieldBounds& b = Bounds[field];
+        const FieldBounds& b = TimeFieldBounds[field];
         const std::uint64_t mask = ((std::uint64_t{1} << (b.high - b.low + 1)) - 1) << b.low;
         return bits[field] & mask;
     }

@@ -10,7 +10,7 @@
 #include "platform/FileManager.h"
 #include "platform/Strings.h"
 #include "platform/LocalZone.h"
-#include "platform/PropertyList.h"
+#include "plist/PropertyList.h"
 
 #include <algorithm>
 #include <strings.h>
@@ -64,25 +64,19 @@ Assumptions ScheduleChecker::assumptions() const
 
 ScheduleReport ScheduleChecker::checkFile(const std::string& path, std::optional<ServerType> edition)
 {
-    const platform::PropertyListLimits limits;
-    if (platform::Status readable = platform::CheckReadableFile(path, limits.maxFileBytes); !readable)
-        return {path, edition, readable.description() + std::string(ReadAsEmpty), {}, {}};
-    const std::optional<platform::PropertyListDocument> schedule = platform::ReadPropertyListDocument(path, limits);
+    const plist::ReadResult<plist::PropertyListDocument> schedule = plist::ReadPropertyListDocument(path);
     if (!schedule)
-        return {path, edition,
-                path + " is not a property list with a dictionary at its root, or lies beyond the reader's limits"
-                    + std::string(ReadAsEmpty),
-                {}, {}};
+        return {path, edition, schedule.error().text() + std::string(ReadAsEmpty), {}, {}};
     return check(*schedule, path, edition);
 }
 
-ScheduleReport ScheduleChecker::check(const platform::PropertyListDocument& schedule, const std::string& path,
+ScheduleReport ScheduleChecker::check(const plist::PropertyListDocument& schedule, const std::string& path,
                                       std::optional<ServerType> edition)
 {
     ScheduleReport report{path, edition, std::nullopt, {}, {}, {}, {}};
-    const platform::PropertyListNode root = schedule.root();
+    const plist::PropertyListNode root = schedule.root();
     addScheduleSettings(root, report);
-    const platform::PropertyListNode jobs = root.find("Jobs");
+    const plist::PropertyListNode jobs = root.find("Jobs");
     if (!jobs)
         return report;
     if (!jobs.isDictionary()) {
@@ -101,12 +95,12 @@ ScheduleReport ScheduleChecker::check(const platform::PropertyListDocument& sche
     return report;
 }
 
-void ScheduleChecker::addScheduleSettings(platform::PropertyListNode root, ScheduleReport& report) const
+void ScheduleChecker::addScheduleSettings(plist::PropertyListNode root, ScheduleReport& report) const
 {
     for (const auto& [key, value] : root.entries())
         if (key != "Jobs" && key != "oci")
             report.warnings.push_back(IgnoredKeyWarning(key, {"Jobs", "oci"}, "the helper reads only \"Jobs\" and \"oci\""));
-    const platform::PropertyListNode oci = root.find("oci");
+    const plist::PropertyListNode oci = root.find("oci");
     if (!oci)
         return;
     if (ReadJobEnvironment(root).problem) {
@@ -120,8 +114,8 @@ void ScheduleChecker::addScheduleSettings(platform::PropertyListNode root, Sched
         report.warnings.push_back("\"oci\" is empty: every job starts with an empty environment");
 }
 
-JobReport ScheduleChecker::checkJob(std::string_view key, platform::PropertyListNode entry,
-                                    platform::PropertyListNode root)
+JobReport ScheduleChecker::checkJob(std::string_view key, plist::PropertyListNode entry,
+                                    plist::PropertyListNode root)
 {
     JobReport job;
     job.key = std::string(key);

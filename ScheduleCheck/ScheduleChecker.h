@@ -4,7 +4,7 @@
 #include "LocalClock.h"
 #include "ScheduleReport.h"
 
-#include "platform/PropertyListDocument.h"
+#include "plist/PropertyListDocument.h"
 #include "platform/UserCalendar.h"
 
 #include <cstddef>
@@ -44,13 +44,13 @@ public:
     // Reads the file with the helper's reader; a file it cannot read gives a
     // report with an error and no jobs.
     [[nodiscard]] ScheduleReport checkFile(const std::string& path, std::optional<ServerType> edition);
-    [[nodiscard]] ScheduleReport check(const platform::PropertyListDocument& schedule, const std::string& path,
+    [[nodiscard]] ScheduleReport check(const plist::PropertyListDocument& schedule, const std::string& path,
                                        std::optional<ServerType> edition);
 
 private:
-    JobReport checkJob(std::string_view key, platform::PropertyListNode entry, platform::PropertyListNode root);
+    JobReport checkJob(std::string_view key, plist::PropertyListNode entry, plist::PropertyListNode root);
     void addLocaleNotes(ScheduleReport& report) const;
-    void addScheduleSettings(platform::PropertyListNode root, ScheduleReport& report) const;
+    void addScheduleSettings(plist::PropertyListNode root, ScheduleReport& report) const;
 
     platform::UserCalendar _calendar;
     LocalClock _clock;

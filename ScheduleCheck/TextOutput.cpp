@@ -1,8 +1,11 @@
 #include "TextOutput.h"
 
+#include "StartSearch.h"
+
+#include "platform/Strings.h"
+
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 namespace {
 
@@ -15,17 +18,7 @@ constexpr const char* Plain = "\033[0m";
 // \xNN, so that no key or expression can move the cursor or split a line.
 std::string Shown(std::string_view text)
 {
-    std::string shown;
-    for (const unsigned char c : text) {
-        if (c < 0x20 || c == 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            shown += escaped;
-        } else {
-            shown += static_cast<char>(c);
-        }
-    }
-    return shown;
+    return platform::Escaped(text);
 }
 
 std::string ArgumentsText(const std::vector<std::string>& arguments)
@@ -86,8 +79,7 @@ public:
     std::string startText(const Start& start) const
     {
         const std::string iso = StartText(start);
-        const std::int64_t local = start.instant + start.offset;
-        const std::int64_t day = local / 86400 - (local % 86400 < 0 ? 1 : 0);
+        const std::int64_t day = LocalDay(start.instant + start.offset);
         const std::string weekday = _style.weekdayName ? _style.weekdayName(day) : std::string();
         return (weekday.empty() ? "" : weekday + " ") + iso.substr(0, 10) + " " + iso.substr(11, 5) + " "
             + iso.substr(16);

@@ -6,12 +6,12 @@
 #include "JsonOutput.h"
 #include "Options.h"
 #include "ScheduleChecker.h"
-#include "SchedulePass.h"
+#include "Locations.h"
 #include "TextOutput.h"
 
 #include "platform/DateFormatter.h"
 #include "platform/FileManager.h"
-#include "platform/Paths.h"
+#include "platform/Folders.h"
 #include "platform/Terminal.h"
 
 #include <chrono>
@@ -29,14 +29,6 @@ struct Schedule {
 void Write(std::FILE* stream, const std::string& text)
 {
     std::fwrite(text.data(), 1, text.size(), stream);
-}
-
-std::optional<std::string> SchedulePathOf(ServerType edition)
-{
-    const std::optional<std::string> folder = VelkoraApplicationSupportFolderPathFor(edition);
-    if (!folder)
-        return std::nullopt;
-    return platform::AppendPathComponent(*folder, ScheduleFileName);
 }
 
 } // namespace
@@ -65,8 +57,9 @@ int main(int argc, char** argv)
     } else {
         const std::vector<ServerType> editions
             = options.edition ? std::vector<ServerType>{*options.edition} : EditionServerTypes();
+        const std::optional<std::string> dataHome = platform::UserDataHome();
         for (ServerType edition : editions) {
-            const std::optional<std::string> path = SchedulePathOf(edition);
+            const std::optional<std::string> path = Locations{edition, dataHome, {}}.schedulePath();
             if (!path) {
                 Write(stderr, "schedule-check: no data home: neither XDG_DATA_HOME nor a home folder\n");
                 return 2;
@@ -74,12 +67,9 @@ int main(int argc, char** argv)
             if (options.edition || platform::FileExistsAtPath(*path))
                 schedules.push_back({*path, edition});
         }
-        if (schedules.empty()) {
-            // <data home>/Kestrova/Velkora CC, where every edition keeps its folder.
-            std::vector<std::string> parent = platform::PathComponents(SchedulePathOf(editions.front()).value_or(""));
-            parent.resize(parent.size() > 2 ? parent.size() - 2 : 0);
-            Write(stderr, "schedule-check: no schedule under " + platform::PathWithComponents(parent) + "\n");
-        }
+        if (schedules.empty())
+            Write(stderr, "schedule-check: no schedule under " + Locations{0, dataHome, {}}.productsFolder().value_or("")
+                              + "\n");
     }
 
     ScheduleChecker::Options checkOptions;
@@ -105,6 +95,6 @@ int main(int argc, char** argv)
     }
     for (const ScheduleReport& report : reports)
         if (report.error)
-            Write(stderr, "schedule-check: " + *report.error + "\n");
+            Write(stderr, "schedule-check: " + report.path + " cannot be read: " + *report.error + "\n");
     return ExitStatusOf(reports);
 }

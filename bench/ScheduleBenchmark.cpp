@@ -48,22 +48,22 @@ void WholePass(benchmark::State& state, const char* form)
     setenv("TZ", "UTC", 1);
     setenv("LANG", "en_US.UTF-8", 1);
     const std::string path = SchedulePath(static_cast<int>(state.range(0)), form);
-    if (!platform::ReadPropertyListDocument(path)) {
+    if (!plist::ReadPropertyListDocument(path)) {
         state.SkipWithError(("no schedule at " + path + " (run bench/run.sh)").c_str());
         return;
     }
     std::size_t started = 0;
     PassServices services;
     services.serverType = [] { return ServerType(1); };
-    services.productFolder = [] { return std::optional<std::string>("unused"); };
-    services.readSchedule = [&](const std::string&) { return platform::ReadPropertyListDocument(path); };
+    services.productFolder = [](ServerType) { return std::optional<std::string>("unused"); };
+    services.readSchedule = [&](const std::string&) { return plist::ReadPropertyListDocument(path); };
     services.now = [] { return PassTime; };
     services.bundlePath = [] { return std::string("/A/Main.app/Contents/Library/LoginItems/ScheduleHelper.app"); };
     services.launch = [&](const std::string&, const std::vector<std::string>&, const std::optional<platform::Environment>&) {
         ++started;
         return platform::Status();
     };
-    services.log = [](std::string_view) {};
+    services.log = [](std::string_view, platform::LogPriority) {};
     JobProblemLog problems;
     for (auto _ : state)
         benchmark::DoNotOptimize(RunSchedulePass(services, problems));

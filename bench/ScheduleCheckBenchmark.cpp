@@ -8,8 +8,8 @@
 #include "JsonOutput.h"
 #include "ScheduleChecker.h"
 
-#include "platform/PropertyListDocument.h"
-#include "platform/PropertyListValue.h"
+#include "plist/PropertyListDocument.h"
+#include "plist/PropertyListValue.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,22 +31,22 @@ const std::vector<std::string> NeverDue = {
     "0 0 31 2 *", "0 0 30 2 *", "0 12 31 4 *", "30 1 31 6 *", "0 0 31 9 *", "*/5 * 31 11 *", "0 0 31 2 1",
 };
 
-platform::PropertyListDocument Schedule(int jobs, int neverDueEvery)
+plist::PropertyListDocument Schedule(int jobs, int neverDueEvery)
 {
-    platform::Dictionary entries;
+    plist::Dictionary entries;
     entries.reserve(static_cast<std::size_t>(jobs));
     for (int i = 0; i < jobs; ++i) {
         const bool never = neverDueEvery > 0 && i % neverDueEvery == 0;
         const std::string& time = never ? NeverDue[static_cast<std::size_t>(i) % NeverDue.size()]
                                         : Realistic[static_cast<std::size_t>(i) % Realistic.size()];
-        platform::Dictionary job;
-        job.set("time", platform::Value(time.c_str()));
-        job.set("command", platform::Value(platform::Array{platform::Value("--job"), platform::Value(std::to_string(i).c_str())}));
-        entries.set("job-" + std::to_string(i), platform::Value(std::move(job)));
+        plist::Dictionary job;
+        job.set("time", plist::Value(time.c_str()));
+        job.set("command", plist::Value(plist::Array{plist::Value("--job"), plist::Value(std::to_string(i).c_str())}));
+        entries.set("job-" + std::to_string(i), plist::Value(std::move(job)));
     }
-    platform::Dictionary root;
-    root.set("Jobs", platform::Value(std::move(entries)));
-    return platform::PropertyListDocument(root);
+    plist::Dictionary root;
+    root.set("Jobs", plist::Value(std::move(entries)));
+    return plist::PropertyListDocument(root);
 }
 
 void CheckSchedule(benchmark::State& state, int neverDueEvery)
@@ -56,7 +56,7 @@ void CheckSchedule(benchmark::State& state, int neverDueEvery)
     unsetenv("LC_ALL");
     unsetenv("LC_TIME");
     tzset();
-    const platform::PropertyListDocument schedule = Schedule(static_cast<int>(state.range(0)), neverDueEvery);
+    const plist::PropertyListDocument schedule = Schedule(static_cast<int>(state.range(0)), neverDueEvery);
     ScheduleChecker::Options options;
     options.now = std::chrono::duration_cast<std::chrono::seconds>(
                       (std::chrono::sys_days(std::chrono::year(2026) / 3 / 20) + std::chrono::hours(9)).time_since_epoch())

@@ -4,7 +4,7 @@
 // test: what a parsed value costs (to hold a reader to its limits), value
 // equality that treats a NaN as equal to itself (so that two reads of one
 // input can be compared), and the check of one reader on one input.
-#include "platform/PropertyList.h"
+#include "plist/PropertyList.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -22,7 +22,7 @@ struct Cost {
     std::size_t depth = 0;     // containers inside containers; the root container is 1
 };
 
-inline void Measure(const platform::Value& value, Cost& cost, std::size_t depth = 0)
+inline void Measure(const plist::Value& value, Cost& cost, std::size_t depth = 0)
 {
     ++cost.nodes;
     if (const auto* text = value.string()) {
@@ -43,9 +43,9 @@ inline void Measure(const platform::Value& value, Cost& cost, std::size_t depth 
     }
 }
 
-inline bool Same(const platform::Value& a, const platform::Value& b);
+inline bool Same(const plist::Value& a, const plist::Value& b);
 
-inline bool SameDictionary(const platform::Dictionary& a, const platform::Dictionary& b)
+inline bool SameDictionary(const plist::Dictionary& a, const plist::Dictionary& b)
 {
     if (a.size() != b.size())
         return false;
@@ -55,7 +55,7 @@ inline bool SameDictionary(const platform::Dictionary& a, const platform::Dictio
     return true;
 }
 
-inline bool Same(const platform::Value& a, const platform::Value& b)
+inline bool Same(const plist::Value& a, const plist::Value& b)
 {
     if (a.storage().index() != b.storage().index())
         return false;
@@ -79,33 +79,38 @@ inline bool Same(const platform::Value& a, const platform::Value& b)
     return a == b;
 }
 
-inline bool Same(const std::optional<platform::Value>& a, const std::optional<platform::Value>& b)
+inline bool Same(const std::optional<plist::Value>& a, const std::optional<plist::Value>& b)
 {
     return a.has_value() == b.has_value() && (!a || Same(*a, *b));
 }
 
 // Limits small enough that fuzz inputs reach every one of them.
-inline platform::PropertyListLimits TightLimits()
+inline plist::PropertyListLimits TightLimits()
 {
-    platform::PropertyListLimits limits;
+    plist::PropertyListLimits limits;
     limits.maxDepth = 6;
     limits.maxNodes = 200;
     limits.maxTextBytes = 1024;
     return limits;
 }
 
-using Reader = std::optional<platform::Value> (*)(std::string_view, const platform::PropertyListLimits&);
+using Reader = plist::ReadResult<plist::Value> (*)(std::string_view, const plist::PropertyListLimits&);
 
 // Reads bytes with one reader under the default and under tight limits and
 // checks: the tight read stays within its limits; what fits the tight limits
 // reads the same under the default ones; what this reader accepts, the other
-// rejects, and the general entry point reads the same. None when all holds;
-// otherwise what went wrong.
+// rejects, and the general entry point reads the same; every refusal says
+// why. None when all holds; otherwise what went wrong.
 inline std::optional<std::string> CheckPropertyListReader(Reader reader, std::string_view bytes)
 {
-    std::optional<platform::Value> full = reader(bytes, {});
-    platform::PropertyListLimits tight = TightLimits();
-    std::optional<platform::Value> small = reader(bytes, tight);
+    plist::ReadResult<plist::Value> fullRead = reader(bytes, {});
+    plist::PropertyListLimits tight = TightLimits();
+    plist::ReadResult<plist::Value> smallRead = reader(bytes, tight);
+    for (const plist::ReadResult<plist::Value>* read : {&fullRead, &smallRead})
+        if (!*read && read->error().cause.empty())
+            return "a refusal without a reason";
+    const std::optional<plist::Value> full = std::move(fullRead).optional();
+    const std::optional<plist::Value> small = std::move(smallRead).optional();
     if (small) {
         Cost cost;
         Measure(*small, cost);
@@ -120,11 +125,11 @@ inline std::optional<std::string> CheckPropertyListReader(Reader reader, std::st
     }
     if (!full)
         return std::nullopt;
-    Reader other = reader == platform::ParseXmlPropertyList ? platform::ParseBinaryPropertyList
-                                                            : platform::ParseXmlPropertyList;
+    Reader other = reader == plist::ParseXmlPropertyList ? plist::ParseBinaryPropertyList
+                                                            : plist::ParseXmlPropertyList;
     if (other(bytes, {}))
         return "both readers accept one input";
-    if (!Same(platform::ParsePropertyList(bytes, {}), full))
+    if (!Same(plist::ParsePropertyList(bytes, {}).optional(), full))
         return "the general reader differs from the reader of the input's form";
     return std::nullopt;
 }

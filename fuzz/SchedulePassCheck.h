@@ -41,14 +41,14 @@ inline Outcome RunPass(std::string_view file, JobProblemLog& problems)
     Outcome outcome;
     PassServices services;
     services.serverType = [] { return ServerType(1); };
-    services.productFolder = [] {
+    services.productFolder = [](ServerType) {
         return std::optional<std::string>("/fuzz/data/Kestrova/Velkora CC/Velkora for MySQL");
     };
-    services.readSchedule = [file](const std::string&) -> std::optional<platform::Dictionary> {
-        std::optional<platform::Value> root = platform::ParsePropertyList(file);
-        if (!root || !root->dictionary())
-            return std::nullopt;
-        return *root->dictionary();
+    services.readSchedule = [file](const std::string&) -> plist::ReadResult<plist::PropertyListDocument> {
+        plist::ReadResult<plist::PropertyListDocument> read = plist::ParsePropertyListDocument(file);
+        if (read && !read->root().isDictionary())
+            return plist::ReadError("its root is not a dictionary");
+        return read;
     };
     services.now = [now] { return now; };
     services.bundlePath = [] { return HelperBundle; };
@@ -59,7 +59,7 @@ inline Outcome RunPass(std::string_view file, JobProblemLog& problems)
         outcome.launches.push_back(arguments);
         return platform::Status();
     };
-    services.log = [&outcome](std::string_view line) {
+    services.log = [&outcome](std::string_view line, platform::LogPriority) {
         ++outcome.logLines;
         if (line.find_first_of("\n\r") != std::string_view::npos && !outcome.failure)
             outcome.failure = "a log message spans more than one line";
@@ -70,9 +70,9 @@ inline Outcome RunPass(std::string_view file, JobProblemLog& problems)
 
 inline std::size_t JobCount(std::string_view file)
 {
-    std::optional<platform::Value> root = platform::ParsePropertyList(file);
-    const platform::Dictionary* schedule = root ? root->dictionary() : nullptr;
-    const platform::Value* jobs = schedule ? schedule->find("Jobs") : nullptr;
+    std::optional<plist::Value> root = plist::ParsePropertyList(file).optional();
+    const plist::Dictionary* schedule = root ? root->dictionary() : nullptr;
+    const plist::Value* jobs = schedule ? schedule->find("Jobs") : nullptr;
     return jobs && jobs->dictionary() ? jobs->dictionary()->size() : 0;
 }
 

@@ -7,8 +7,9 @@
 // minute, hour, day-of-month, month and day-of-week texts of the moment
 // (missing lines are "0"). Besides crashes, hangs and leaks, the check holds
 // the evaluator to a plain reading of the expansion rules, written here value
-// by value: whenever that reading ends within a thousand values, the expanded
-// list, its membership test and the match result must agree with it.
+// by value: whenever that reading ends within a thousand values, the
+// field's value list, the pass's field test and the match result must agree
+// with it.
 #include "TimeExpression.h"
 
 #include "platform/Strings.h"
@@ -91,37 +92,52 @@ struct FieldResult {
     std::optional<std::string> failure;
 };
 
+// Whether the evaluator lets value through field: its ValueList and the
+// pass's own field test must agree.
+inline std::optional<bool> EvaluatorAllows(const ValueList& list, std::string_view field, int index,
+                                           std::int64_t value)
+{
+    const bool listed = list.allows(value);
+    if (TimeFieldAllows(field, index, value) != listed)
+        return std::nullopt;
+    return listed;
+}
+
 // Compares one field's expansion with the reference and answers whether the
 // field allows text.
 inline FieldResult CheckField(std::string_view field, int index, const std::string& text)
 {
     const std::string where = " (field '" + std::string(field) + "', index " + std::to_string(index) + ")";
-    ValueList list = ExpandTimeField(field, index);
+    const ValueList list = ExpandTimeField(field, index);
+    TimeFields moment = {"0", "0", "1", "1", "0"};
+    moment[index] = text;
+    const std::optional<std::int64_t> value = TimeFieldValuesOf(moment)[index];
     auto reference = Values(field, index);
     if (!reference) {
-        // Too long to compare; it must still answer, and quickly.
-        (void)list.contains(text);
-        (void)list.values(Limit);
+        // Too long to compare; it must still answer, and quickly, and agree with itself.
+        if (value && !EvaluatorAllows(list, field, index, *value))
+            return {std::nullopt, "the value list and the field test differ on " + text + where};
         return {};
     }
-    std::vector<std::string> expected;
-    for (std::int64_t v : *reference)
-        expected.push_back(platform::FormatLd(v));
-    if (list.values(Limit + 1) != expected)
-        return {std::nullopt, "expanded values differ" + where};
     for (std::int64_t v : *reference) {
         for (std::int64_t delta : {-1, 0, 1}) {
             std::int64_t probe;
             if (__builtin_add_overflow(v, delta, &probe))
                 continue;
-            std::string probeText = platform::FormatLd(probe);
-            bool listed = std::find(expected.begin(), expected.end(), probeText) != expected.end();
-            if (list.contains(probeText) != listed)
-                return {std::nullopt, "membership of " + probeText + " differs" + where};
+            const bool listed = std::find(reference->begin(), reference->end(), probe) != reference->end();
+            const std::optional<bool> allowed = EvaluatorAllows(list, field, index, probe);
+            if (!allowed)
+                return {std::nullopt, "the value list and the field test differ on " + std::to_string(probe) + where};
+            if (*allowed != listed)
+                return {std::nullopt, "membership of " + std::to_string(probe) + " differs" + where};
         }
     }
-    bool listed = std::find(expected.begin(), expected.end(), text) != expected.end();
-    if (list.contains(text) != listed)
+    // The moment's text counts only as the exact "%ld" text of a value.
+    const bool listed = std::find_if(reference->begin(), reference->end(),
+                                     [&](std::int64_t v) { return platform::FormatLd(v) == text; })
+        != reference->end();
+    const bool allowed = value && list.allows(*value);
+    if (allowed != listed)
         return {std::nullopt, "membership of the time text '" + text + "' differs" + where};
     return {listed, std::nullopt};
 }

@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (auto failure = fuzzing::CheckPropertyListReader(platform::ParseBinaryPropertyList, {reinterpret_cast<const char*>(data), size})) {
+    if (auto failure = fuzzing::CheckPropertyListReader(plist::ParseBinaryPropertyList, {reinterpret_cast<const char*>(data), size})) {
         std::fprintf(stderr, "property-list check failed: %s\n", failure->c_str());
         std::abort();
     }

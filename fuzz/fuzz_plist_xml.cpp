@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (auto failure = fuzzing::CheckPropertyListReader(platform::ParseXmlPropertyList, {reinterpret_cast<const char*>(data), size})) {
+    if (auto failure = fuzzing::CheckPropertyListReader(plist::ParseXmlPropertyList, {reinterpret_cast<const char*>(data), size})) {
         std::fprintf(stderr, "property-list check failed: %s\n", failure->c_str());
         std::abort();
     }

@@ -8,7 +8,7 @@ namespace platform {
 // <X>/Contents/MacOS/, otherwise the executable's own folder.
 std::string MainBundlePath();
 
-// The same rule applied to a given executable path (pure, for tests).
+// The same rule applied to a given executable path, without looking at the disk.
 std::string BundlePathForExecutable(const std::string& executablePath);
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/DateFormatter.h"
 
+#include "platform/LocalZone.h"
+
 #include <unicode/locid.h>
 #include <unicode/simpletz.h>
 #include <unicode/smpdtfmt.h>
@@ -8,7 +10,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -52,18 +53,6 @@ icu::Locale UserLocale()
     UErrorCode status = U_ZERO_ERROR;
     locale.setKeywordValue("numbers", "latn", status);
     return locale;
-}
-
-// The C library's UTC offset at that moment, with TZ looked up again, so a
-// zone name, a POSIX rule and /etc/localtime all count and DST is that of the
-// moment itself.
-std::optional<std::int32_t> LocalUtcOffsetMillis(std::time_t seconds)
-{
-    tzset();
-    std::tm local{};
-    if (!localtime_r(&seconds, &local))
-        return std::nullopt;
-    return static_cast<std::int32_t>(local.tm_gmtoff * 1000);
 }
 
 } // namespace
@@ -125,10 +114,13 @@ std::string FormatDate(std::string_view pattern, Clock::time_point when) noexcep
     // formatted fields then equal the C library's local time for any TZ form,
     // with the locale's own calendar on top.
     try {
+        // The zone is read again for every moment, so that a zone changed
+        // while the helper runs counts from the next pass on.
+        ReloadLocalZone();
         const auto seconds = std::chrono::floor<std::chrono::seconds>(when.time_since_epoch()).count();
-        const std::optional<std::int32_t> offset = LocalUtcOffsetMillis(static_cast<std::time_t>(seconds));
+        const std::optional<std::int32_t> offset = LocalUtcOffset(seconds);
         std::optional<DateFormatter> formatter = offset ? DateFormatter::make(pattern) : std::nullopt;
-        return formatter ? formatter->format(when, *offset / 1000) : std::string();
+        return formatter ? formatter->format(when, *offset) : std::string();
     } catch (...) {
         // Only allocation can fail here; callers read "" as no time at all.
         return {};

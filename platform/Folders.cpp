@@ -27,8 +27,25 @@ std::optional<std::string> UserHome()
     return std::nullopt;
 }
 
-// Creates a folder 0700 and its missing parents as
-// CreateDirectoryWithIntermediates does; a folder already there is success.
+} // namespace
+
+std::optional<std::string> UserDataHome()
+{
+    if (const char* dataHome = std::getenv("XDG_DATA_HOME"); dataHome && dataHome[0] == '/')
+        return std::string(dataHome);
+    if (auto home = UserHome())
+        return AppendPathComponent(AppendPathComponent(*home, ".local"), "share");
+    return std::nullopt;
+}
+
+std::optional<std::string> ApplicationSupportFolder()
+{
+    auto folder = UserDataHome();
+    if (!folder || !CreatePrivateFolder(*folder))
+        return std::nullopt;
+    return folder;
+}
+
 Status CreatePrivateFolder(const std::string& path)
 {
     struct stat info;
@@ -50,53 +67,6 @@ Status CreatePrivateFolder(const std::string& path)
     if (error == EEXIST && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
         return {};
     return SystemFailure("mkdir", path, error);
-}
-
-} // namespace
-
-std::optional<std::string> UserDataHome()
-{
-    if (const char* dataHome = std::getenv("XDG_DATA_HOME"); dataHome && dataHome[0] == '/')
-        return std::string(dataHome);
-    if (auto home = UserHome())
-        return AppendPathComponent(AppendPathComponent(*home, ".local"), "share");
-    return std::nullopt;
-}
-
-std::optional<std::string> ApplicationSupportFolder()
-{
-    auto folder = UserDataHome();
-    if (!folder || !CreatePrivateFolder(*folder))
-        return std::nullopt;
-    return folder;
-}
-
-std::optional<std::string> ContainerFolderPath()
-{
-    auto dataHome = UserDataHome();
-    if (!dataHome)
-        return std::nullopt;
-    return AppendPathComponent(AppendPathComponent(AppendPathComponent(*dataHome, "Containers"), "ScheduleHelper"),
-                               "Data");
-}
-
-Status CreateContainerFolder()
-{
-    auto dataHome = UserDataHome();
-    auto container = ContainerFolderPath();
-    if (!dataHome || !container)
-        return Status::failure("no data home: neither XDG_DATA_HOME nor a home folder", ENOENT);
-    if (Status created = CreatePrivateFolder(*dataHome); !created)
-        return created;
-    return CreatePrivateFolder(*container);
-}
-
-std::optional<std::string> HomeDirectory()
-{
-    auto container = ContainerFolderPath();
-    if (!container || !CreateContainerFolder())
-        return std::nullopt;
-    return container;
 }
 
 } // namespace platform

@@ -15,8 +15,8 @@
 namespace platform {
 namespace {
 
-// "2026-03-29 01:59:00.123 ScheduleHelper[812:812] " from the wall clock, so a
-// faked clock moves the log's time stamps along with the passes.
+// "2026-03-29 01:59:00.123 ScheduleHelper[812:812] " from the wall clock, the
+// clock the passes read, so that a line's time stamp and its pass agree.
 std::string EntryPrefix()
 {
     timespec now{};

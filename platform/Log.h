@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 namespace platform {
@@ -19,5 +20,9 @@ enum class LogPriority {
 // two characters "\n", so the entry stays one line. Meant for the main
 // thread; never throws.
 void Log(std::string_view message, LogPriority priority = LogPriority::Error) noexcept;
+
+// Where a part of the helper sends its log entries: Log itself, or whatever
+// a caller puts in its place.
+using LogSink = std::function<void(std::string_view message, LogPriority priority)>;
 
 } // namespace platform

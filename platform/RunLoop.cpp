@@ -4,13 +4,12 @@
 // Timers are absolute deadlines read from clock_gettime(CLOCK_BOOTTIME), kept
 // in a min-heap. The timer descriptor is only ever armed with a relative
 // delay (deadline minus now), and after every wake-up the clock is read again:
-// a timer whose deadline has not come yet is simply re-armed. This is what
-// keeps the loop right under a time-faking preload library with a speed
-// factor (the end-to-end tests run the helper that way). Such a library
-// scales clock_gettime and relative timerfd delays consistently, but it
-// mis-converts TFD_TIMER_ABSTIME deadlines on the monotonic clocks (the timer
-// never fires) and turns epoll_wait timeouts into whole real milliseconds, so
-// neither of those is used here.
+// a timer whose deadline has not come yet is simply re-armed. The loop thus
+// rests on two things only, the clock's readings and relative delays, and a
+// timer never fires before its deadline by the clock the process reads, even
+// where that clock runs at another rate than the kernel's timers (a process
+// whose time is scaled). Absolute timer deadlines and epoll_wait timeouts
+// are not used: neither need follow the process's clock.
 #include "platform/RunLoop.h"
 
 #include "platform/Log.h"
@@ -46,11 +45,11 @@ constexpr Nanoseconds Never = std::numeric_limits<Nanoseconds>::max();
 // Longer delays are clamped to this (about 31 years), far beyond any pass.
 constexpr double MaximumDelaySeconds = 1e9;
 
-// The shortest relative delay the timer descriptor is armed with. A
-// time-faking library divides relative delays by its speed factor and
-// truncates to whole nanoseconds; a result of zero would disarm the
-// descriptor and the loop would sleep for ever. One millisecond survives any
-// factor below a million and can only make a timer late by that much.
+// The shortest relative delay the timer descriptor is armed with. A delay
+// that comes to zero nanoseconds on the way to the kernel (a process whose
+// clock runs a million times faster than the kernel's divides it by that
+// much) would disarm the descriptor, and the loop would sleep for ever. One
+// millisecond stays armed and can only make a timer late by that much.
 constexpr Nanoseconds MinimumArmDelay = 1'000'000;
 
 Nanoseconds Now()

@@ -13,8 +13,8 @@ namespace platform {
 // Timers keep absolute deadlines on CLOCK_BOOTTIME, so time spent suspended
 // counts, and a timer never fires before its deadline by that clock. The
 // loop arms its timer descriptor only with relative delays and re-checks the
-// clock on every wake-up, which keeps it correct when the clock is scaled by
-// a time-faking preload library (see RunLoop.cpp).
+// clock on every wake-up, which keeps it correct even where the process's
+// clock runs at another rate than the kernel's timers (see RunLoop.cpp).
 class RunLoop {
 public:
     static RunLoop& main();
@@ -28,7 +28,7 @@ public:
     // Runs until stop() (forever for the helper).
     void run();
     // Runs until stop() or until timeoutSeconds have passed, whichever is
-    // first (for tests and tools).
+    // first (for a caller that must not wait for ever).
     void runFor(double timeoutSeconds);
     // Makes run()/runFor() return once the current action has finished.
     // Meant to be called on the loop's thread, from a timer's action.

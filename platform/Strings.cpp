@@ -23,11 +23,6 @@ std::vector<std::string> Split(std::string_view text, std::string_view separator
     }
 }
 
-bool Contains(std::string_view text, std::string_view part)
-{
-    return !part.empty() && text.find(part) != std::string_view::npos;
-}
-
 namespace {
 
 bool IsSpace(char c)
@@ -89,14 +84,31 @@ std::string FormatD(std::int32_t value)
 
 std::string Quoted(std::string_view text)
 {
-    // Appended piece by piece: "\"" + std::string(...) makes g++ 12 at -O3
-    // warn of an overlap that cannot happen.
+    // Appended piece by piece, so that no temporary is made and copied.
     std::string quoted;
     quoted.reserve(text.size() + 2);
     quoted += '"';
     quoted += text;
     quoted += '"';
     return quoted;
+}
+
+std::string Escaped(std::string_view text, std::string_view also)
+{
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f || also.find(c) != std::string_view::npos) {
+            constexpr char Hex[] = "0123456789abcdef";
+            escaped += "\\x";
+            escaped += Hex[byte >> 4];
+            escaped += Hex[byte & 0xf];
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
 }
 
 std::string ObjectText(const std::optional<std::string>& object)

@@ -56,19 +56,12 @@ protected:
     static std::string Write(ServerType serverType, const std::optional<std::string>& text)
     {
         testing::internal::CaptureStderr();
-        WriteCommandFile(serverType, text);
+        WriteCommandFile(LocationsOf(serverType), text, platform::Log);
         return testing::internal::GetCapturedStderr();
     }
 };
 
 } // namespace
-
-TEST_F(CommandFiles, FolderLiesBesideTheContainer)
-{
-    EXPECT_EQ(CommandFileFolder(1, "/d/Containers/ScheduleHelper/Data"),
-              "/d/Containers/ScheduleHelper/Data/../../../Group Containers/XK4P9QZT61.com.dravn.Velkora12.scheduleGroup/job");
-    EXPECT_EQ(CommandFileFolder(0, "/h"), "/h/../../../Group Containers/XK4P9QZT61.(null).scheduleGroup/job");
-}
 
 TEST_F(CommandFiles, TakesTheFirstFreeNumber)
 {
@@ -166,7 +159,7 @@ TEST_F(CommandFiles, ConcurrentWritersLoseNothing)
     for (int w = 0; w < Writers; ++w)
         threads.emplace_back([w] {
             for (int i = 0; i < PerWriter; ++i)
-                WriteCommandFile(1, "writer " + std::to_string(w) + " command " + std::to_string(i));
+                WriteCommandFile(LocationsOf(1), "writer " + std::to_string(w) + " command " + std::to_string(i), platform::Log);
         });
     for (auto& thread : threads)
         thread.join();
@@ -265,7 +258,7 @@ TEST_F(CommandFiles, AReaderOnlyEverSeesWholeCommands)
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             for (int i = 0; i < PerWriter; ++i)
-                WriteCommandFile(1, LargeCommand(w, i, Size));
+                WriteCommandFile(LocationsOf(1), LargeCommand(w, i, Size), platform::Log);
             _exit(0);
         }
         writers.push_back(pid);
@@ -349,7 +342,7 @@ TEST_F(CommandFiles, AWriteThatEndsPartWayLeavesNothing)
             signal(SIGXFSZ, c.onFileTooLarge);
             if (dup2(log[1], STDERR_FILENO) < 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 _exit(2);
-            WriteCommandFile(1, LargeCommand(0, 0, 1 << 20));
+            WriteCommandFile(LocationsOf(1), LargeCommand(0, 0, 1 << 20), platform::Log);
             _exit(0);
         }
         close(log[1]);

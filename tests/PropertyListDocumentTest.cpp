@@ -1,4 +1,4 @@
-#include "platform/PropertyList.h"
+#include "plist/PropertyList.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-using platform::ParsePropertyList;
-using platform::ParsePropertyListDocument;
-using platform::PropertyListNode;
-using platform::Value;
+using plist::ParsePropertyList;
+using plist::ParsePropertyListDocument;
+using plist::PropertyListNode;
+using plist::Value;
 
 namespace {
 
@@ -45,7 +45,7 @@ TEST(PropertyListDocument, KeyGivenAgainCountsOnceWithItsLastValue)
         = Plist("<dict><key>a</key><integer>1</integer><key>b</key><integer>2</integer><key>a</key><integer>3</integer></dict>");
     for (const auto& [form, bytes] : {std::pair{"binary", binary}, std::pair{"XML", xml}}) {
         SCOPED_TRACE(form);
-        const std::optional<platform::PropertyListDocument> document = ParsePropertyListDocument(bytes);
+        const std::optional<plist::PropertyListDocument> document = ParsePropertyListDocument(bytes).optional();
         ASSERT_TRUE(document);
         const PropertyListNode root = document->root();
         EXPECT_EQ(root.count(), 2u);
@@ -80,7 +80,7 @@ TEST(PropertyListDocument, XmlTextAndNames)
     };
     for (const auto& [name, document, expected] : cases) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(ParsePropertyList(document), expected);
+        EXPECT_EQ(ParsePropertyList(document).optional(), expected);
     }
 }
 

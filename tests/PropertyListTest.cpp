@@ -1,4 +1,4 @@
-#include "platform/PropertyList.h"
+#include "plist/PropertyList.h"
 
 #include "TestSupport.h"
 
@@ -12,7 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
-namespace platform {
+namespace plist {
 
 // Readable failure messages for values.
 void PrintTo(const Value& value, std::ostream* out)
@@ -48,18 +48,18 @@ void PrintTo(const Value& value, std::ostream* out)
         value.storage());
 }
 
-} // namespace platform
+} // namespace plist
 
 namespace {
 
-using platform::Array;
-using platform::Data;
-using platform::Date;
-using platform::Dictionary;
-using platform::ParsePropertyList;
-using platform::PropertyListLimits;
-using platform::ReadPropertyListFile;
-using platform::Value;
+using plist::Array;
+using plist::Data;
+using plist::Date;
+using plist::Dictionary;
+using plist::ParsePropertyList;
+using plist::PropertyListLimits;
+using plist::ReadPropertyListFile;
+using plist::Value;
 using testing_support::FixturePath;
 using testing_support::ReadFile;
 using testing_support::TempDir;
@@ -174,8 +174,8 @@ double CpuSeconds()
 
 TEST(PropertyListTest, XmlAndBinaryFromAnotherWriterReadTheSame)
 {
-    const std::optional<Dictionary> xml = ReadPropertyListFile(FixturePath("plist/types.xml"));
-    const std::optional<Dictionary> binary = ReadPropertyListFile(FixturePath("plist/types.bin"));
+    const std::optional<Dictionary> xml = ReadPropertyListFile(FixturePath("plist/types.xml")).optional();
+    const std::optional<Dictionary> binary = ReadPropertyListFile(FixturePath("plist/types.bin")).optional();
     ASSERT_TRUE(xml);
     ASSERT_TRUE(binary);
     EXPECT_EQ(*xml, *binary);
@@ -293,7 +293,7 @@ TEST(PropertyListTest, XmlScalarForms)
     };
     for (const auto& [element, expected] : cases) {
         SCOPED_TRACE(element);
-        const std::optional<Value> actual = ParsePropertyList(Plist(element));
+        const std::optional<Value> actual = ParsePropertyList(Plist(element)).optional();
         if (expected && expected->real() && std::isnan(*expected->real()))
             EXPECT_TRUE(actual && actual->real() && std::isnan(*actual->real()));
         else
@@ -344,7 +344,7 @@ TEST(PropertyListTest, XmlStructure)
     };
     for (const auto& [name, document, expected] : cases) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(ParsePropertyList(document), expected);
+        EXPECT_EQ(ParsePropertyList(document).optional(), expected);
     }
 }
 
@@ -439,7 +439,7 @@ TEST(PropertyListTest, BinaryStructure)
     };
     for (const auto& [name, bytes, expected] : cases) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(ParsePropertyList(bytes), expected);
+        EXPECT_EQ(ParsePropertyList(bytes).optional(), expected);
     }
 }
 
@@ -459,7 +459,7 @@ TEST(PropertyListTest, TruncatedFilesReadAsNone)
 TEST(PropertyListTest, DuplicateXmlKeysKeepTheFirstPlaceAndTheLastValue)
 {
     const std::optional<Value> root = ParsePropertyList(Plist(
-        "<dict><key>a</key><integer>1</integer><key>b</key><integer>2</integer><key>a</key><integer>3</integer></dict>"));
+        "<dict><key>a</key><integer>1</integer><key>b</key><integer>2</integer><key>a</key><integer>3</integer></dict>")).optional();
     ASSERT_TRUE(root);
     EXPECT_EQ(*root, Value(Dict({{"a", std::int64_t{3}}, {"b", std::int64_t{2}}})));
 }
@@ -608,7 +608,7 @@ TEST(PropertyListTest, ScheduleOfHundredThousandJobsReadsWithDefaultLimits)
         SCOPED_TRACE(name);
         WriteFile(dir / name, bytes);
         const double start = CpuSeconds();
-        const std::optional<Dictionary> schedule = ReadPropertyListFile(dir / name);
+        const std::optional<Dictionary> schedule = ReadPropertyListFile(dir / name).optional();
         const double seconds = CpuSeconds() - start;
         ASSERT_TRUE(schedule);
         const Dictionary* jobs = schedule->find("Jobs")->dictionary();
@@ -659,8 +659,8 @@ TEST(PropertyListTest, FilesThatReadAsNone)
         EXPECT_EQ(ReadPropertyListFile(dir / name, limits).has_value(), readable);
     }
     // The same bytes in memory are fine: only the root type keeps them from being a schedule.
-    EXPECT_EQ(ParsePropertyList(Fixture("array_root.bin")), Value(Array{"a", std::int64_t{1}}));
-    EXPECT_EQ(ParsePropertyList(Fixture("array_root.xml")), Value(Array{"a", std::int64_t{1}}));
+    EXPECT_EQ(ParsePropertyList(Fixture("array_root.bin")).optional(), Value(Array{"a", std::int64_t{1}}));
+    EXPECT_EQ(ParsePropertyList(Fixture("array_root.xml")).optional(), Value(Array{"a", std::int64_t{1}}));
     // Beyond the signed 64-bit range, in both forms.
     for (const char* name : {"int_2pow63.xml", "int_2pow63.bin", "uint64_max.xml", "uint64_max.bin"})
         EXPECT_FALSE(ParsePropertyList(Fixture(name))) << name;

@@ -88,12 +88,12 @@ TEST_P(Regression, TimeExpression)
 
 TEST_P(Regression, XmlPropertyList)
 {
-    EXPECT_EQ(fuzzing::CheckPropertyListReader(platform::ParseXmlPropertyList, bytes()), std::nullopt);
+    EXPECT_EQ(fuzzing::CheckPropertyListReader(plist::ParseXmlPropertyList, bytes()), std::nullopt);
 }
 
 TEST_P(Regression, BinaryPropertyList)
 {
-    EXPECT_EQ(fuzzing::CheckPropertyListReader(platform::ParseBinaryPropertyList, bytes()), std::nullopt);
+    EXPECT_EQ(fuzzing::CheckPropertyListReader(plist::ParseBinaryPropertyList, bytes()), std::nullopt);
 }
 
 TEST_P(Regression, SchedulePass)
@@ -109,7 +109,7 @@ TEST_P(Regression, ReadCostFollowsFileSize)
 {
     const std::string file = bytes();
     gHeap = {true, 0, 0};
-    (void)platform::ParsePropertyList(file);
+    (void)plist::ParsePropertyList(file);
     gHeap.on = false;
     const std::size_t bound = (4u << 20) + 256 * file.size();
     EXPECT_LE(gHeap.peak, bound) << "peak heap of one read of a file of " << file.size() << " bytes";

@@ -70,7 +70,7 @@ TEST(ScheduleCheckOutput, TableThenWarningsWithTheLocaleNoteOnce)
 
     ScheduleReport unreadable;
     unreadable.path = "/x";
-    unreadable.error = "open /x: No such file or directory";
+    unreadable.error = "No such file or directory";
     ScheduleReport empty;
     empty.path = "/y";
     empty.warnings = {"\"oci\" is empty: every job starts with an empty environment"};
@@ -83,7 +83,7 @@ TEST(ScheduleCheckOutput, TableThenWarningsWithTheLocaleNoteOnce)
               "  warning: TZ=Europe/berlin is not a known zone: the helper reads times as UTC\n"
               "\n"
               "/x\n"
-              "  cannot be read: open /x: No such file or directory\n"
+              "  cannot be read: No such file or directory\n"
               "\n"
               "/y\n"
               "  environment: only what \"oci\" holds, in place of the helper's: nothing\n"

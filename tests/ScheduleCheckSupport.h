@@ -5,8 +5,8 @@
 
 #include "TestSupport.h"
 
-#include "platform/PropertyListDocument.h"
-#include "platform/PropertyListValue.h"
+#include "plist/PropertyListDocument.h"
+#include "plist/PropertyListValue.h"
 
 #include <ctime>
 #include <initializer_list>
@@ -34,28 +34,28 @@ private:
     testing_support::ScopedEnv _tz;
 };
 
-inline platform::Value Dict(std::initializer_list<std::pair<const char*, platform::Value>> entries)
+inline plist::Value Dict(std::initializer_list<std::pair<const char*, plist::Value>> entries)
 {
-    platform::Dictionary dictionary;
+    plist::Dictionary dictionary;
     for (const auto& [key, value] : entries)
         dictionary.set(key, value);
-    return platform::Value(std::move(dictionary));
+    return plist::Value(std::move(dictionary));
 }
 
-inline platform::Value Job(const char* time)
+inline plist::Value Job(const char* time)
 {
-    return Dict({{"time", time}, {"command", platform::Value(platform::Array{platform::Value("run")})}});
+    return Dict({{"time", time}, {"command", plist::Value(plist::Array{plist::Value("run")})}});
 }
 
 // A schedule document: {"Jobs": jobs} plus further root entries.
-inline platform::PropertyListDocument Schedule(platform::Value jobs,
-                                               std::initializer_list<std::pair<const char*, platform::Value>> more = {})
+inline plist::PropertyListDocument Schedule(plist::Value jobs,
+                                               std::initializer_list<std::pair<const char*, plist::Value>> more = {})
 {
-    platform::Dictionary root;
+    plist::Dictionary root;
     root.set("Jobs", std::move(jobs));
     for (const auto& [key, value] : more)
         root.set(key, value);
-    return platform::PropertyListDocument(root);
+    return plist::PropertyListDocument(root);
 }
 
 } // namespace schedule_check_testing

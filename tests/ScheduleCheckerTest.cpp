@@ -6,7 +6,7 @@
 
 #include "ScheduleCheckSupport.h"
 
-#include "platform/PropertyListValue.h"
+#include "plist/PropertyListValue.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +18,9 @@
 #include <vector>
 
 using namespace schedule_check_testing;
-using platform::Array;
-using platform::Dictionary;
-using platform::Value;
+using plist::Array;
+using plist::Dictionary;
+using plist::Value;
 using testing_support::TempDir;
 
 namespace {
@@ -40,7 +40,7 @@ ScheduleReport Check(const Dictionary& schedule, std::size_t count = 5)
     options.now = Seconds(PassMoment) - 1;
     options.count = count;
     ScheduleChecker checker(options);
-    return checker.check(platform::PropertyListDocument(schedule), "memory", 1);
+    return checker.check(plist::PropertyListDocument(schedule), "memory", 1);
 }
 
 // The (key, reason) of every "skipped" line a real pass over the schedule
@@ -50,13 +50,13 @@ std::set<std::pair<std::string, std::string>> PassSkips(const Dictionary& schedu
     std::set<std::pair<std::string, std::string>> skips;
     PassServices services;
     services.serverType = [] { return ServerType(1); };
-    services.productFolder = [] { return std::optional<std::string>("/unused"); };
-    services.readSchedule = [&](const std::string&) { return std::optional(platform::PropertyListDocument(schedule)); };
+    services.productFolder = [](ServerType) { return std::optional<std::string>("/unused"); };
+    services.readSchedule = [&](const std::string&) { return plist::ReadResult<plist::PropertyListDocument>(schedule); };
     services.now = [] { return PassMoment; };
     services.bundlePath = [] { return std::string("/A/Main.app/Contents/Library/LoginItems/ScheduleHelper.app"); };
     services.launch = [](const std::string&, const std::vector<std::string>&,
                          const std::optional<platform::Environment>&) { return platform::Status(); };
-    services.log = [&](std::string_view line) {
+    services.log = [&](std::string_view line, platform::LogPriority) {
         constexpr std::string_view Prefix = "error: job \"";
         constexpr std::string_view Middle = "\" skipped: ";
         const std::size_t middle = line.find(Middle);
@@ -220,16 +220,10 @@ TEST(ScheduleChecker, FilesItCannotReadSayWhy)
         std::size_t jobs;
     };
     const Case cases[] = {
-        {"missing.plist", "open " + dir / "missing.plist" + ": No such file or directory" + readAsEmpty, 0},
-        {"folder.plist", dir / "folder.plist" + " is not a regular file" + readAsEmpty, 0},
-        {"garbage.plist",
-         dir / "garbage.plist" + " is not a property list with a dictionary at its root, or lies beyond the reader's limits"
-             + readAsEmpty,
-         0},
-        {"array.plist",
-         dir / "array.plist" + " is not a property list with a dictionary at its root, or lies beyond the reader's limits"
-             + readAsEmpty,
-         0},
+        {"missing.plist", "No such file or directory" + readAsEmpty, 0},
+        {"folder.plist", "it is not a regular file" + readAsEmpty, 0},
+        {"garbage.plist", "it is not a well-formed property list within the reader's limits" + readAsEmpty, 0},
+        {"array.plist", "its root is not a dictionary" + readAsEmpty, 0},
         {"nojobs.plist", std::nullopt, 0},
         {"good.plist", std::nullopt, 1},
     };

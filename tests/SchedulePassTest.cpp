@@ -6,14 +6,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <chrono>
 #include <ctime>
 
 using namespace std::chrono;
-using platform::Array;
-using platform::Dictionary;
+using plist::Array;
+using plist::Dictionary;
 using platform::Environment;
-using platform::Value;
+using plist::Value;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
@@ -72,14 +74,14 @@ protected:
     {
         PassServices services;
         services.serverType = [this] { return _serverType; };
-        services.productFolder = [this] {
+        services.productFolder = [this](ServerType) {
             ++_folderCalls;
             return std::optional<std::string>("/data/Kestrova/Velkora CC/Velkora for MySQL");
         };
-        services.readSchedule = [this](const std::string& path) -> std::optional<Dictionary> {
+        services.readSchedule = [this](const std::string& path) -> plist::ReadResult<plist::PropertyListDocument> {
             _readPath = path;
             if (!_schedule || !_schedule->dictionary())
-                return std::nullopt;
+                return plist::ReadError("No such file or directory", ENOENT);
             return *_schedule->dictionary();
         };
         services.now = [this] { return _clock[std::min(_clockReads++, _clock.size() - 1)]; };
@@ -89,7 +91,7 @@ protected:
             _launches.push_back({path, arguments, environment});
             return _launchResult;
         };
-        services.log = [this](std::string_view line) { _log.emplace_back(line); };
+        services.log = [this](std::string_view line, platform::LogPriority) { _log.emplace_back(line); };
         return services;
     }
 
@@ -101,26 +103,6 @@ protected:
 };
 
 } // namespace
-
-TEST(MainExecutablePath, ThreeLevelsBelowContents)
-{
-    struct Case {
-        ServerType serverType;
-        const char* bundle;
-        const char* executable;
-    } cases[] = {
-        {1, "/A/Main.app/Contents/Library/LoginItems/ScheduleHelper.app", "/A/Main.app/Contents/MacOS/Velkora Lumora for MySQL"},
-        {50, "/A/M.app/Contents/x/y/H.app", "/A/M.app/Contents/MacOS/Velkora Sarvel Lumora"},
-        {5, "/A/M.app/Contents/x/y/H.app/", "/A/M.app/Contents/MacOS/Velkora Lumora for SQL Server"},
-        // A bundle too close to the root never yields a relative path.
-        {1, "/a", "/MacOS/Velkora Lumora for MySQL"},
-        {1, "/", "/MacOS/Velkora Lumora for MySQL"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.bundle);
-        EXPECT_EQ(MainExecutablePath(c.serverType, c.bundle), c.executable);
-    }
-}
 
 TEST_F(SchedulePass, NextPassDelay)
 {
@@ -143,8 +125,6 @@ TEST_F(SchedulePass, NextPassDelay)
         _clock = {c.passStart, c.passEnd};
         EXPECT_EQ(pass(), c.delay);
     }
-    EXPECT_EQ(NextPassDelayAt("30", minute + seconds(59)), 2.0);
-    EXPECT_EQ(NextPassDelayAt("29", minute + seconds(59)), 1.0);
 }
 
 TEST_F(SchedulePass, StartsEveryDueJobWithItsArguments)
@@ -290,7 +270,7 @@ TEST_F(SchedulePass, StartFailureIsLoggedEveryTimeAndThePassGoesOn)
 
 TEST(SHAppDelegate, WindowIsAPlainReference)
 {
-    SHAppDelegate delegate;
+    SHAppDelegate delegate(1);
     EXPECT_EQ(delegate.window(), nullptr);
     platform::Window window;
     delegate.setWindow(&window);
@@ -305,7 +285,7 @@ TEST(SHAppDelegate, LaunchRunsTheFirstPassAtOnce)
     PassServices services;
     services.serverType = [] { return ServerType(0); };
     std::vector<std::string> log;
-    services.log = [&](std::string_view line) { log.emplace_back(line); };
+    services.log = [&](std::string_view line, platform::LogPriority) { log.emplace_back(line); };
     SHAppDelegate delegate(services);
     delegate.applicationDidFinishLaunching();
     EXPECT_THAT(log, ElementsAre("error: unknown app type"));

@@ -1,6 +1,7 @@
 #include "Options.h"
 #include "ScheduleChecker.h"
 #include "StartSearch.h"
+#include "LocalTime.h"
 #include "TimeExpression.h"
 
 #include "ScheduleCheckSupport.h"
@@ -141,7 +142,7 @@ TEST(StartSearch, DayFieldsAreTheHelpersForEveryLocalDay)
             const CalendarDays::Fields copy = fields;
             for (const std::int64_t second : {std::int64_t{0}, std::int64_t{86399}}) {
                 const TimeFieldValues helper = TimeFieldValuesOf(
-                    TimeFieldsAt(platform::Clock::time_point(std::chrono::seconds(day * 86400 + second))));
+                    CurrentTimeFields(platform::Clock::time_point(std::chrono::seconds(day * 86400 + second))));
                 ASSERT_EQ(copy.dayOfMonth, helper[2]) << lang << " day " << day;
                 ASSERT_EQ(copy.month, helper[3]) << lang << " day " << day;
                 ASSERT_EQ(copy.dayOfWeek, helper[4]) << lang << " day " << day;
@@ -186,7 +187,7 @@ TEST(StartSearch, FindsExactlyTheMinutesTheHelpersPassSees)
         std::vector<std::vector<std::int64_t>> helper(std::size(expressions));
         for (std::int64_t minute = w.start; minute < until; minute += 60) {
             const TimeFieldValues now
-                = TimeFieldValuesOf(TimeFieldsAt(platform::Clock::time_point(std::chrono::seconds(minute + 1))));
+                = TimeFieldValuesOf(CurrentTimeFields(platform::Clock::time_point(std::chrono::seconds(minute + 1))));
             for (std::size_t i = 0; i < std::size(expressions); ++i)
                 if (TimeExpressionMatches(std::string_view(expressions[i]), now))
                     helper[i].push_back(minute);

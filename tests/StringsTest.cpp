@@ -28,12 +28,12 @@ TEST(Strings, SplitCutsAtEveryOccurrence)
     }
 }
 
-TEST(Strings, ContainsAndEquality)
+TEST(Strings, Escaped)
 {
-    EXPECT_TRUE(Contains("*/15", "*/"));
-    EXPECT_TRUE(Contains("1-5", "-"));
-    EXPECT_FALSE(Contains("15", "*/"));
-    EXPECT_FALSE(Contains("", "-"));
+    EXPECT_EQ(Escaped("plain text, é"), "plain text, é");
+    EXPECT_EQ(Escaped("a\nb\rc\x1b[2J\x7f"), "a\\x0ab\\x0dc\\x1b[2J\\x7f");
+    EXPECT_EQ(Escaped("say \"hi\" \\ bye", "\"\\"), "say \\x22hi\\x22 \\x5c bye");
+    EXPECT_EQ(Escaped(std::string_view("\0x", 2)), "\\x00x");
 }
 
 TEST(Strings, IntegerReading)

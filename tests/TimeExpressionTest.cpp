@@ -1,17 +1,38 @@
 #include "TimeExpression.h"
 
-#include "TestSupport.h"
-
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <ctime>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
-std::vector<std::string> Values(const char* field, int index)
+// The values a field allows, in order, as "%ld" texts.
+std::vector<std::string> Values(std::optional<std::string_view> field, int index)
 {
-    return ExpandTimeField(std::string_view(field), index).values();
+    std::vector<std::string> texts;
+    const ValueList list = ExpandTimeField(field, index);
+    for (const ValueList::Item& item : list.items()) {
+        for (std::int64_t value = item.start; value <= item.end; value += item.step) {
+            texts.push_back(std::to_string(value));
+            if (item.step <= 0 || item.end - value < item.step)
+                break;
+        }
+    }
+    return texts;
+}
+
+// Whether a field allows the moment's field text, as the pass decides it:
+// the text as a number, a text no "%ld" value can equal allowing nothing.
+bool Allows(const char* field, int index, const char* text)
+{
+    TimeFields fields = {"0", "0", "1", "1", "0"};
+    fields[index] = text;
+    const std::optional<std::int64_t> value = TimeFieldValuesOf(fields)[index];
+    return value && ExpandTimeField(std::string_view(field), index).allows(*value)
+        && TimeFieldAllows(field, index, *value);
 }
 
 } // namespace
@@ -68,7 +89,7 @@ TEST(ExpandTimeField, Forms)
         SCOPED_TRACE(std::string(c.field) + " in field " + std::to_string(c.index));
         EXPECT_EQ(Values(c.field, c.index), c.values);
     }
-    EXPECT_TRUE(ExpandTimeField(std::nullopt, 0).values().empty());
+    EXPECT_TRUE(Values(std::nullopt, 0).empty());
 }
 
 TEST(ExpandTimeField, MembershipIsExactDecimalText)
@@ -103,7 +124,7 @@ TEST(ExpandTimeField, MembershipIsExactDecimalText)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.field) + " contains " + c.text);
-        EXPECT_EQ(ExpandTimeField(std::string_view(c.field), c.index).contains(c.text), c.contained);
+        EXPECT_EQ(Allows(c.field, c.index, c.text), c.contained);
     }
 }
 
@@ -159,37 +180,22 @@ TEST(TimeExpressionMatches, Table)
     }
 }
 
-TEST(TimeExpressionMatches, FieldCount)
+TEST(SplitTimeExpression, FieldsAtSingleSpaces)
 {
-    EXPECT_EQ(TimeExpressionFieldCount(""), 1u);
-    EXPECT_EQ(TimeExpressionFieldCount("* * * *"), 4u);
-    EXPECT_EQ(TimeExpressionFieldCount("0  12 * *"), 5u);
-}
-
-TEST(CurrentTimeFields, LocaleDecidesTheDayOfWeek)
-{
-    using namespace std::chrono;
-    // 2026-11-16 02:30:00 UTC is a Monday; 2026-11-15 a Sunday.
-    const auto monday = sys_days(year(2026) / 11 / 16) + hours(2) + minutes(30);
-    const auto sunday = monday - days(1);
-    testing_support::ScopedEnv tz("TZ", "UTC");
-    testing_support::ScopedEnv lcAll("LC_ALL", std::nullopt);
-    testing_support::ScopedEnv lcTime("LC_TIME", std::nullopt);
-    tzset();
     struct Case {
-        const char* lang;
-        system_clock::time_point when;
-        TimeFields fields;
+        const char* expression;
+        std::size_t count;
+        TimeExpressionFields fields;
     } cases[] = {
-        {"en_US.UTF-8", monday, {"30", "2", "16", "11", "1"}},
-        {"en_US.UTF-8", sunday, {"30", "2", "15", "11", "0"}},
-        {"de_DE.UTF-8", monday, {"30", "2", "16", "11", "0"}},
-        {"de_DE.UTF-8", sunday, {"30", "2", "15", "11", "6"}},
-        {"C", monday + minutes(5), {"35", "2", "16", "11", "1"}},
+        {"", 1, {"", "", "", "", ""}},
+        {"* * * *", 4, {"*", "*", "*", "*", ""}},
+        {"0  12 * *", 5, {"0", "", "12", "*", "*"}},
+        {"1 2 3 4 5 tail end", 7, {"1", "2", "3", "4", "5"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.lang);
-        testing_support::ScopedEnv lang("LANG", c.lang);
-        EXPECT_EQ(TimeFieldsAt(c.when), c.fields);
+        SCOPED_TRACE(c.expression);
+        TimeExpressionFields fields;
+        EXPECT_EQ(SplitTimeExpression(c.expression, fields), c.count);
+        EXPECT_EQ(fields, c.fields);
     }
 }

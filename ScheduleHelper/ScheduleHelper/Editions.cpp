@@ -1,10 +1,5 @@
 #include "Editions.h"
 
-#include "platform/FileManager.h"
-#include "platform/Folders.h"
-#include "platform/Log.h"
-#include "platform/Paths.h"
-
 const char* const VELKORA_Company_Name = "Kestrova";
 
 namespace {
@@ -32,12 +27,6 @@ const Edition* FindEdition(ServerType serverType)
         if (edition.serverType == serverType)
             return &edition;
     return nullptr;
-}
-
-// {company folder}/Velkora CC/{edition folder}
-std::string ProductFolderIn(const std::string& company, const std::string& folderName)
-{
-    return platform::AppendPathComponent(platform::AppendPathComponent(company, "Velkora CC"), folderName);
 }
 
 } // namespace
@@ -69,48 +58,4 @@ std::optional<std::string> AppIDByServerType(ServerType serverType)
     if (const Edition* edition = FindEdition(serverType))
         return edition->appID;
     return std::nullopt;
-}
-
-std::string CompanyApplicationSupportFolder()
-{
-    auto applicationSupport = platform::ApplicationSupportFolder();
-    if (!applicationSupport)
-        return "";
-    std::string path = platform::AppendPathComponent(*applicationSupport, VELKORA_Company_Name);
-    if (!platform::FileExistsAtPath(path)) {
-        platform::Status created = platform::CreateDirectoryWithIntermediates(path);
-        if (!created) {
-            platform::Log("error when creating path " + path + ": " + created.description());
-            return "";
-        }
-    }
-    return path;
-}
-
-std::optional<std::string> VelkoraApplicationSupportFolderFor(ServerType serverType)
-{
-    auto folderName = AppFolderNameByServerType(serverType);
-    if (!folderName)
-        return std::nullopt;
-    std::string company = CompanyApplicationSupportFolder();
-    if (company.empty())
-        return std::nullopt;
-    std::string path = ProductFolderIn(company, *folderName);
-    if (!platform::FileExistsAtPath(path))
-        (void)platform::CreateDirectoryWithIntermediates(path);
-    return path;
-}
-
-std::optional<std::string> VelkoraApplicationSupportFolder()
-{
-    return VelkoraApplicationSupportFolderFor(GetServerTypeForCurrentApp());
-}
-
-std::optional<std::string> VelkoraApplicationSupportFolderPathFor(ServerType serverType)
-{
-    auto folderName = AppFolderNameByServerType(serverType);
-    auto dataHome = platform::UserDataHome();
-    if (!folderName || !dataHome)
-        return std::nullopt;
-    return ProductFolderIn(platform::AppendPathComponent(*dataHome, VELKORA_Company_Name), *folderName);
 }

@@ -11,7 +11,9 @@ using ServerType = std::int32_t;
 // The company folder's name under the user's Application Support folder.
 extern const char* const VELKORA_Company_Name;
 
-// Fixed at build time: one definition per edition executable; 0 selects none.
+// The edition this executable is built for: one definition per edition
+// executable (CurrentEdition.cpp); 0 selects none. The helper's library
+// never asks for it: the executable binds it where it makes the helper.
 ServerType GetServerTypeForCurrentApp();
 
 // The server types of the edition table, in its order.
@@ -21,18 +23,3 @@ std::vector<ServerType> EditionServerTypes();
 std::optional<std::string> AppNameByServerType(ServerType serverType);
 std::optional<std::string> AppFolderNameByServerType(ServerType serverType);
 std::optional<std::string> AppIDByServerType(ServerType serverType);
-
-// {Application Support}/Kestrova, created when missing; "" when it cannot be had.
-std::string CompanyApplicationSupportFolder();
-
-// {Application Support}/Kestrova/Velkora CC/{edition folder}, created when
-// missing (the creation's outcome is not looked at). None when there is no
-// company folder or the edition has no folder name, so that nothing is ever
-// created relative to the current directory.
-std::optional<std::string> VelkoraApplicationSupportFolder();
-std::optional<std::string> VelkoraApplicationSupportFolderFor(ServerType serverType);
-
-// Where VelkoraApplicationSupportFolderFor finds the product folder, without
-// creating or looking at anything: for tools that only read. None when there
-// is no data home or the edition has no folder name.
-std::optional<std::string> VelkoraApplicationSupportFolderPathFor(ServerType serverType);

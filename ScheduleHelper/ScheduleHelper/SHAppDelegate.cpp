@@ -3,21 +3,25 @@
 #include "CommandFile.h"
 #include "ScheduleLock.h"
 
-#include "platform/Log.h"
+#include "platform/Folders.h"
 #include "platform/RunLoop.h"
+
+SHAppDelegate::SHAppDelegate(ServerType serverType)
+{
+    _services.serverType = [serverType] { return serverType; };
+}
+
+Locations SHAppDelegate::locations() const
+{
+    return {_services.serverType(), platform::UserDataHome(), _services.bundlePath()};
+}
 
 void SHAppDelegate::applicationDidFinishLaunching()
 {
     // One helper per schedule: a second one (the session's autostart beside
     // the service manager, or a start by hand) leaves before its first pass,
     // with status 0, so that a service manager does not start it again.
-    auto log = [this](std::string_view line, platform::LogPriority priority) {
-        if (_services.log)
-            _services.log(line);
-        else
-            platform::Log(line, priority);
-    };
-    if (ClaimSchedule(_services.serverType(), log) == HelperStart::Leave) {
+    if (ClaimSchedule(locations(), _services.log) == HelperStart::Leave) {
         platform::Application::shared().terminate();
         return;
     }
@@ -34,5 +38,5 @@ void SHAppDelegate::loadSchedule()
 
 void SHAppDelegate::writeCmdFile(std::optional<std::string> text)
 {
-    WriteCommandFile(_services.serverType(), text);
+    WriteCommandFile(locations(), text, _services.log);
 }

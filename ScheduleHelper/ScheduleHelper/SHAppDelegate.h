@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Editions.h"
 #include "SchedulePass.h"
 
 #include "platform/Application.h"
@@ -11,7 +12,9 @@
 // finished; every pass arranges the next one.
 class SHAppDelegate : public platform::ApplicationDelegate {
 public:
-    SHAppDelegate() = default;
+    // The helper of one edition, with the real services.
+    explicit SHAppDelegate(ServerType serverType);
+    // The helper over given services (the edition among them).
     explicit SHAppDelegate(PassServices services) : _services(std::move(services)) {}
 
     void applicationDidFinishLaunching() override;
@@ -22,6 +25,9 @@ public:
     void setWindow(platform::Window* window) { _window = window; }
 
 private:
+    // Where this helper's schedule, lock and command files lie.
+    Locations locations() const;
+
     platform::Window* _window = nullptr;
     PassServices _services;
     JobProblemLog _problems;

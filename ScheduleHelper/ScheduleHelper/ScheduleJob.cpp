@@ -1,10 +1,17 @@
 #include "ScheduleJob.h"
 
-JobTimeText ReadJobTimeText(platform::PropertyListNode entry)
+#include "platform/Strings.h"
+
+std::string QuotedJobKey(std::string_view key)
+{
+    return platform::Quoted(platform::Escaped(key, "\"\\"));
+}
+
+JobTimeText ReadJobTimeText(plist::PropertyListNode entry)
 {
     if (!entry.isDictionary())
         return {std::nullopt, job_problem::EntryNotDictionary};
-    const platform::PropertyListNode time = entry.find("time");
+    const plist::PropertyListNode time = entry.find("time");
     if (!time)
         return {};
     const std::optional<std::string_view> text = time.string();
@@ -13,7 +20,7 @@ JobTimeText ReadJobTimeText(platform::PropertyListNode entry)
     return {text, std::nullopt};
 }
 
-JobTime ReadJobTime(platform::PropertyListNode entry)
+JobTime ReadJobTime(plist::PropertyListNode entry)
 {
     const JobTimeText text = ReadJobTimeText(entry);
     JobTime read;
@@ -27,16 +34,16 @@ JobTime ReadJobTime(platform::PropertyListNode entry)
     return read;
 }
 
-JobCommand ReadJobCommand(platform::PropertyListNode entry)
+JobCommand ReadJobCommand(plist::PropertyListNode entry)
 {
-    const platform::PropertyListNode command = entry.find("command");
+    const plist::PropertyListNode command = entry.find("command");
     if (!command)
         return {{}, job_problem::CommandMissing};
     if (!command.isArray())
         return {{}, job_problem::CommandNotTexts};
     JobCommand read;
     read.arguments.reserve(command.count());
-    for (const platform::PropertyListNode item : command.items()) {
+    for (const plist::PropertyListNode item : command.items()) {
         const std::optional<std::string_view> argument = item.string();
         if (!argument)
             return {{}, job_problem::CommandNotTexts};
@@ -45,9 +52,9 @@ JobCommand ReadJobCommand(platform::PropertyListNode entry)
     return read;
 }
 
-JobEnvironment ReadJobEnvironment(platform::PropertyListNode schedule)
+JobEnvironment ReadJobEnvironment(plist::PropertyListNode schedule)
 {
-    const platform::PropertyListNode oci = schedule.find("oci");
+    const plist::PropertyListNode oci = schedule.find("oci");
     if (!oci)
         return {};
     if (!oci.isDictionary())

@@ -2,7 +2,7 @@
 
 #include "TimeExpression.h"
 
-#include "platform/PropertyListDocument.h"
+#include "plist/PropertyListDocument.h"
 #include "platform/Task.h"
 
 #include <optional>
@@ -25,6 +25,11 @@ inline constexpr std::string_view CommandNotTexts = "\"command\" is not an array
 inline constexpr std::string_view OciNotTexts = "\"oci\" is not a dictionary of texts";
 } // namespace job_problem
 
+// A job key as it appears in a log line: between double quotes, control
+// characters, quotes and backslashes written as "\xNN", so that no key can
+// forge or split a line.
+[[nodiscard]] std::string QuotedJobKey(std::string_view key);
+
 // The text of a job's "time": none without one (the job is never due, and
 // nothing is said), or the problem with the entry (not a dictionary, "time"
 // not a text). Whether the text has five fields is left to the caller.
@@ -32,7 +37,7 @@ struct JobTimeText {
     std::optional<std::string_view> text;
     std::optional<std::string_view> problem;
 };
-JobTimeText ReadJobTimeText(platform::PropertyListNode entry);
+JobTimeText ReadJobTimeText(plist::PropertyListNode entry);
 
 // A job's time expression and its first five fields: none without a "time"
 // (the job is never due, and nothing is said), or the problem that makes the
@@ -42,14 +47,14 @@ struct JobTime {
     TimeExpressionFields fields;
     std::optional<std::string_view> problem;
 };
-JobTime ReadJobTime(platform::PropertyListNode entry);
+JobTime ReadJobTime(plist::PropertyListNode entry);
 
 // A job's arguments from its "command", or the problem with it.
 struct JobCommand {
     std::vector<std::string> arguments;
     std::optional<std::string_view> problem;
 };
-JobCommand ReadJobCommand(platform::PropertyListNode entry);
+JobCommand ReadJobCommand(plist::PropertyListNode entry);
 
 // The environment the schedule's "oci" gives every job: none when there is
 // no "oci" (jobs inherit the helper's), or the problem with it, since a job
@@ -58,4 +63,4 @@ struct JobEnvironment {
     std::optional<platform::Environment> environment;
     std::optional<std::string_view> problem;
 };
-JobEnvironment ReadJobEnvironment(platform::PropertyListNode schedule);
+JobEnvironment ReadJobEnvironment(plist::PropertyListNode schedule);

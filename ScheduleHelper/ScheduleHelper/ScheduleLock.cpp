@@ -1,33 +1,22 @@
 #include "ScheduleLock.h"
 
-#include "platform/Folders.h"
 #include "platform/InstanceLock.h"
-#include "platform/Paths.h"
 
-std::optional<std::string> ScheduleLockPath(ServerType serverType)
+HelperStart ClaimSchedule(const Locations& locations, const platform::LogSink& log)
 {
-    auto appID = AppIDByServerType(serverType);
-    auto container = platform::ContainerFolderPath();
-    if (!appID || !container)
-        return std::nullopt;
-    return platform::AppendPathComponent(*container, *appID + ".lock");
-}
-
-HelperStart ClaimSchedule(ServerType serverType, const PriorityLog& log)
-{
-    auto appID = AppIDByServerType(serverType);
+    auto appID = AppIDByServerType(locations.edition);
     if (!appID)
         return HelperStart::Run; // no edition: the first pass says so and the helper idles
 
     const std::string noLock = "error: cannot take the lock of ScheduleHelper for " + *appID + " (";
     const std::string runningAnyway = "); running without it";
-    auto path = ScheduleLockPath(serverType);
+    auto path = locations.lockPath();
     if (!path) {
         log(noLock + "no data home: neither XDG_DATA_HOME nor a home folder" + runningAnyway,
             platform::LogPriority::Error);
         return HelperStart::Run;
     }
-    if (platform::Status folder = platform::CreateContainerFolder(); !folder) {
+    if (platform::Status folder = CreateContainerFolder(locations); !folder) {
         log(noLock + folder.description() + runningAnyway, platform::LogPriority::Error);
         return HelperStart::Run;
     }

@@ -1,20 +1,13 @@
 #pragma once
 
-#include "Editions.h"
+#include "Locations.h"
 
 #include "platform/Log.h"
 
-#include <functional>
-#include <optional>
-#include <string>
-#include <string_view>
-
 // One helper per schedule. A schedule is an edition's in one data home, so
 // the lock is a file in the helper's container folder under that data home,
-// named after the edition's application identifier:
-// {data home}/Containers/ScheduleHelper/Data/{application identifier}.lock.
+// named after the edition's application identifier (Locations::lockPath).
 // Helpers of other editions, or over other data homes, lock other files.
-std::optional<std::string> ScheduleLockPath(ServerType serverType);
 
 // Whether a helper that has just launched goes on to run its schedule.
 enum class HelperStart {
@@ -22,12 +15,10 @@ enum class HelperStart {
     Leave, // another helper runs this schedule: start nothing, end with status 0
 };
 
-using PriorityLog = std::function<void(std::string_view, platform::LogPriority)>;
-
 // Takes the schedule's lock for the life of the process. Another helper
 // holding it: one notice naming it, and Leave. The lock cannot be had at all
 // (no data home, a container folder that cannot be made, a file system
 // without locks): one error line, and Run, since a schedule whose jobs might
 // start twice if a second helper comes is better than one that never runs.
 // Server type 0 runs no schedule and takes no lock.
-[[nodiscard]] HelperStart ClaimSchedule(ServerType serverType, const PriorityLog& log);
+[[nodiscard]] HelperStart ClaimSchedule(const Locations& locations, const platform::LogSink& log);

@@ -1,52 +1,17 @@
 #include "SchedulePass.h"
 
+#include "LocalTime.h"
 #include "ScheduleJob.h"
 
-#include "platform/Bundle.h"
-#include "platform/Log.h"
 #include "platform/Paths.h"
-#include "platform/Strings.h"
 
 #include <array>
-#include <cstdio>
 #include <functional>
-
-std::string MainExecutablePath(ServerType serverType, const std::string& helperBundlePath)
-{
-    std::vector<std::string> components = platform::PathComponents(helperBundlePath);
-    // Three levels up from the helper's bundle is the main bundle's Contents
-    // folder. A bundle too close to the root stops at the root rather than
-    // turning the path into a relative one.
-    for (int i = 0; i < 3 && !components.empty() && !(components.size() == 1 && components[0] == "/"); ++i)
-        components.pop_back();
-    components.emplace_back("MacOS");
-    components.push_back(platform::ObjectText(AppNameByServerType(serverType)));
-    return platform::PathWithComponents(components);
-}
-
-std::string MainExecutablePath(ServerType serverType)
-{
-    return MainExecutablePath(serverType, platform::MainBundlePath());
-}
 
 platform::Status LaunchJob(const std::string& path, const std::vector<std::string>& arguments,
                            const std::optional<platform::Environment>& environment)
 {
     return platform::LaunchTask(path, arguments, environment);
-}
-
-double NextPassDelayAt(const std::string& passMinute, platform::Clock::time_point now)
-{
-    std::vector<std::string> texts = platform::Split(platform::FormatDate("m s", now), " ");
-    texts.resize(2);
-    if (texts[0] == passMinute)
-        return static_cast<double>(61 - static_cast<std::int64_t>(platform::IntValue(texts[1])));
-    return 1.0;
-}
-
-double NextPassDelay(const std::string& passMinute)
-{
-    return NextPassDelayAt(passMinute, platform::Clock::now());
 }
 
 bool JobProblemLog::isNew(std::string_view key, std::string_view reason)
@@ -70,23 +35,6 @@ bool JobProblemLog::isNew(std::string_view key, std::string_view reason)
 }
 
 namespace {
-
-// A job key as it appears in a log line: control characters and quotes
-// escaped, so that no key can forge or split a line.
-std::string QuotedKey(std::string_view key)
-{
-    std::string quoted = "\"";
-    for (unsigned char c : key) {
-        if (c < 0x20 || c == 0x7f || c == '"' || c == '\\') {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            quoted += escaped;
-        } else {
-            quoted += static_cast<char>(c);
-        }
-    }
-    return quoted + "\"";
-}
 
 // What an expression means for the minute of a pass, kept for the texts seen
 // last: the jobs of a schedule share a handful of expressions, and the same
@@ -134,28 +82,22 @@ public:
     std::optional<double> run();
 
 private:
-    void log(const std::string& message) const
-    {
-        if (_services.log)
-            _services.log(message);
-        else
-            platform::Log(message);
-    }
+    void log(const std::string& message) const { _services.log(message, platform::LogPriority::Error); }
 
     void skip(std::string_view key, std::string_view reason)
     {
         if (_problems.isNew(key, reason))
-            log("error: job " + QuotedKey(key) + " skipped: " + std::string(reason));
+            log("error: job " + QuotedJobKey(key) + " skipped: " + std::string(reason));
     }
 
-    void examine(std::string_view key, platform::PropertyListNode entry);
-    void start(std::string_view key, platform::PropertyListNode job);
+    void examine(std::string_view key, plist::PropertyListNode entry);
+    void start(std::string_view key, plist::PropertyListNode job);
 
     const PassServices& _services;
     JobProblemLog& _problems;
     ServerType _serverType = 0;
-    std::optional<platform::PropertyListDocument> _schedule;
-    platform::PropertyListNode _root;
+    std::optional<plist::PropertyListDocument> _schedule;
+    plist::PropertyListNode _root;
     TimeFields _timeFields;
     TimeFieldValues _now;
     ExpressionVerdicts _verdicts{_now};
@@ -172,14 +114,14 @@ std::optional<double> Pass::run()
         log("error: unknown app type");
         return std::nullopt;
     }
-    if (auto folder = _services.productFolder())
-        _schedule = _services.readSchedule(platform::AppendPathComponent(*folder, ScheduleFileName));
+    if (auto folder = _services.productFolder(_serverType))
+        _schedule = _services.readSchedule(platform::AppendPathComponent(*folder, ScheduleFileName)).optional();
     if (_schedule)
         _root = _schedule->root();
-    _timeFields = TimeFieldsAt(_services.now());
+    _timeFields = CurrentTimeFields(_services.now());
     _now = TimeFieldValuesOf(_timeFields);
 
-    if (const platform::PropertyListNode jobs = _root.find("Jobs")) {
+    if (const plist::PropertyListNode jobs = _root.find("Jobs")) {
         if (jobs.isDictionary()) {
             for (const auto& [key, entry] : jobs.entries())
                 examine(key, entry);
@@ -187,10 +129,10 @@ std::optional<double> Pass::run()
             skip("Jobs", job_problem::JobsNotDictionary);
         }
     }
-    return NextPassDelayAt(_timeFields[0], _services.now());
+    return NextPassDelay(_timeFields[0], _services.now());
 }
 
-void Pass::examine(std::string_view key, platform::PropertyListNode entry)
+void Pass::examine(std::string_view key, plist::PropertyListNode entry)
 {
     const JobTimeText time = ReadJobTimeText(entry);
     if (time.problem)
@@ -207,7 +149,7 @@ void Pass::examine(std::string_view key, platform::PropertyListNode entry)
     }
 }
 
-void Pass::start(std::string_view key, platform::PropertyListNode job)
+void Pass::start(std::string_view key, plist::PropertyListNode job)
 {
     const JobCommand command = ReadJobCommand(job);
     if (command.problem)
@@ -217,11 +159,10 @@ void Pass::start(std::string_view key, platform::PropertyListNode job)
     if (_environment->problem)
         return skip(key, *_environment->problem);
     if (!_executable)
-        _executable = MainExecutablePath(_serverType, _services.bundlePath ? _services.bundlePath()
-                                                                           : platform::MainBundlePath());
+        _executable = MainExecutablePath(_serverType, _services.bundlePath());
     platform::Status started = _services.launch(*_executable, command.arguments, _environment->environment);
     if (!started)
-        log("error: job " + QuotedKey(key) + " could not be started: " + started.description());
+        log("error: job " + QuotedJobKey(key) + " could not be started: " + started.description());
 }
 
 } // namespace

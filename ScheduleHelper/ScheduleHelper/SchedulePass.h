@@ -1,9 +1,13 @@
 #pragma once
 
 #include "Editions.h"
+#include "Locations.h"
 #include "TimeExpression.h"
 
-#include "platform/PropertyList.h"
+#include "plist/PropertyList.h"
+#include "platform/Bundle.h"
+#include "platform/DateFormatter.h"
+#include "platform/Log.h"
 #include "platform/Status.h"
 #include "platform/Task.h"
 
@@ -14,38 +18,29 @@
 #include <utility>
 #include <vector>
 
-// The schedule's file name in the edition's product folder.
-inline constexpr std::string_view ScheduleFileName = "schedule.plist";
-
-// {main bundle}/Contents/MacOS/{edition executable name}, from the helper's
-// bundle path three levels below the main bundle's Contents folder.
-std::string MainExecutablePath(ServerType serverType);
-std::string MainExecutablePath(ServerType serverType, const std::string& helperBundlePath);
-
 // Starts one job and returns at once; the helper keeps no handle to it.
 platform::Status LaunchJob(const std::string& path, const std::vector<std::string>& arguments,
                            const std::optional<platform::Environment>& environment);
 
-// Seconds until the next pass: 61 - second while the minute is still
-// passMinute, else 1.0 so that a new minute is examined at once.
-double NextPassDelay(const std::string& passMinute);
-double NextPassDelayAt(const std::string& passMinute, platform::Clock::time_point now);
-
 // What a pass takes from the outside world. The defaults are the real
-// services; tests replace them to drive whole passes without sleeping or
-// starting processes.
+// services; the edition is bound where the helper is made (the delegate's
+// construction), and tests replace the others to drive whole passes without
+// sleeping or starting processes.
 struct PassServices {
-    std::function<ServerType()> serverType = GetServerTypeForCurrentApp;
-    std::function<std::optional<std::string>()> productFolder = [] { return VelkoraApplicationSupportFolder(); };
+    std::function<ServerType()> serverType = [] { return ServerType(0); };
+    std::function<std::optional<std::string>(ServerType)> productFolder
+        = [](ServerType serverType) { return VelkoraApplicationSupportFolderFor(serverType); };
     // A tree of values made in memory (a Dictionary) serves as well as a file.
-    std::function<std::optional<platform::PropertyListDocument>(const std::string&)> readSchedule
-        = [](const std::string& path) { return platform::ReadPropertyListDocument(path); };
+    std::function<plist::ReadResult<plist::PropertyListDocument>(const std::string&)> readSchedule
+        = [](const std::string& path) { return plist::ReadPropertyListDocument(path); };
     std::function<platform::Clock::time_point()> now = platform::Clock::now;
-    std::function<std::string()> bundlePath;
+    std::function<std::string()> bundlePath = platform::MainBundlePath;
     std::function<platform::Status(const std::string&, const std::vector<std::string>&,
                                    const std::optional<platform::Environment>&)>
         launch = LaunchJob;
-    std::function<void(std::string_view)> log;
+    // One sink for everything the helper logs: the pass, the lock and the
+    // command files.
+    platform::LogSink log = platform::Log;
 };
 
 // Remembers which job problems were logged, so that a broken job is reported

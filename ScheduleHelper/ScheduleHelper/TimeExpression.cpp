@@ -3,15 +3,10 @@
 #include "platform/Strings.h"
 
 #include <limits>
+#include <tuple>
+#include <utility>
 
 namespace {
-
-struct FieldBounds {
-    std::int64_t low;
-    std::int64_t high;
-};
-
-constexpr FieldBounds Bounds[5] = {{0, 59}, {0, 23}, {1, 31}, {1, 12}, {0, 6}};
 
 // The exact value of a canonical "%ld" text; none for any text that no
 // "%ld" output can equal (leading zeros, "+", "-0", spaces, overflow).
@@ -55,11 +50,6 @@ void ForEachPart(std::string_view text, char separator, Visit visit)
     }
 }
 
-std::string_view PartBefore(std::string_view text, char separator)
-{
-    return text.substr(0, Find(text, separator));
-}
-
 bool HasStarSlash(std::string_view item)
 {
     for (std::size_t at = 0; at + 1 < item.size(); ++at)
@@ -91,28 +81,12 @@ std::int64_t ReadNumber(std::string_view text)
     return plain ? *plain : platform::IntegerValue(text);
 }
 
-ValueList::Item ExpandItem(std::string_view item, int fieldIndex)
+// The text between the start and the next "/" or the end, and what follows
+// from that "/" on.
+std::pair<std::string_view, std::string_view> StepText(std::string_view afterSlash)
 {
-    if (const std::size_t dash = Find(item, '-'); dash < item.size()) {
-        // Range form: start-end or start-end/step; parts after the second "-" play no role.
-        const std::string_view start = item.substr(0, dash);
-        std::string_view end = PartBefore(item.substr(dash + 1), '-');
-        std::int64_t step = 1;
-        if (const std::size_t slash = Find(end, '/'); slash < end.size()) {
-            step = ReadNumber(PartBefore(end.substr(slash + 1), '/'));
-            end = end.substr(0, slash);
-        }
-        return {ReadNumber(start), ReadNumber(end), step};
-    }
-    if (HasStarSlash(item)) {
-        // Step form: the step is the text between the first "/" and the next.
-        const std::string_view afterSlash = item.substr(Find(item, '/') + 1);
-        const std::int64_t step = ReadNumber(PartBefore(afterSlash, '/'));
-        const FieldBounds& bounds = Bounds[fieldIndex];
-        return {bounds.low, bounds.high, step};
-    }
-    const std::int64_t value = ReadNumber(item);
-    return {value, value, 1};
+    const std::size_t slash = Find(afterSlash, '/');
+    return {afterSlash.substr(0, slash), afterSlash.substr(slash)};
 }
 
 bool ItemAllows(const ValueList::Item& item, std::int64_t value)
@@ -126,10 +100,45 @@ bool ItemAllows(const ValueList::Item& item, std::int64_t value)
 
 } // namespace
 
-bool ValueList::contains(std::string_view text) const
+TimeFieldItemParts CutTimeFieldItem(std::string_view item)
 {
-    const auto value = CanonicalDecimal(text);
-    return value && allows(*value);
+    TimeFieldItemParts parts;
+    if (const std::size_t dash = Find(item, '-'); dash < item.size()) {
+        // Range form: start-end or start-end/step.
+        parts.form = TimeFieldItemParts::Form::Range;
+        parts.start = item.substr(0, dash);
+        const std::string_view rest = item.substr(dash + 1);
+        const std::size_t second = Find(rest, '-');
+        parts.end = rest.substr(0, second);
+        parts.ignoredAfterEnd = rest.substr(second);
+        if (const std::size_t slash = Find(parts.end, '/'); slash < parts.end.size()) {
+            std::tie(parts.step, parts.ignoredAfterStep) = StepText(parts.end.substr(slash + 1));
+            parts.end = parts.end.substr(0, slash);
+        }
+    } else if (HasStarSlash(item)) {
+        // Step form: the step is the text between the first "/" and the next.
+        parts.form = TimeFieldItemParts::Form::Step;
+        parts.start = item.substr(0, Find(item, '/'));
+        std::tie(parts.step, parts.ignoredAfterStep) = StepText(item.substr(parts.start.size() + 1));
+    } else {
+        parts.start = item;
+    }
+    return parts;
+}
+
+ValueList::Item ReadTimeFieldItem(std::string_view item, int fieldIndex)
+{
+    const TimeFieldItemParts parts = CutTimeFieldItem(item);
+    switch (parts.form) {
+    case TimeFieldItemParts::Form::Range:
+        return {ReadNumber(parts.start), ReadNumber(parts.end), parts.step ? ReadNumber(*parts.step) : 1};
+    case TimeFieldItemParts::Form::Step:
+        return {TimeFieldBounds[fieldIndex].low, TimeFieldBounds[fieldIndex].high, ReadNumber(*parts.step)};
+    case TimeFieldItemParts::Form::Single:
+        break;
+    }
+    const std::int64_t value = ReadNumber(item);
+    return {value, value, 1};
 }
 
 bool ValueList::allows(std::int64_t value) const
@@ -140,41 +149,13 @@ bool ValueList::allows(std::int64_t value) const
     return false;
 }
 
-std::vector<std::string> ValueList::values(std::size_t limit) const
-{
-    std::vector<std::string> texts;
-    for (const Item& item : _items) {
-        if (item.start > item.end)
-            continue;
-        std::int64_t value = item.start;
-        for (;;) {
-            if (texts.size() >= limit)
-                return texts;
-            texts.push_back(platform::FormatLd(value));
-            // Stop before a step would pass the end (or the 64-bit range).
-            if (item.step <= 0 || item.end - value < item.step)
-                break;
-            value += item.step;
-        }
-    }
-    return texts;
-}
-
 ValueList ExpandTimeField(std::optional<std::string_view> fieldText, int fieldIndex)
 {
     ValueList list;
     if (!fieldText || fieldIndex < 0 || fieldIndex > 4)
         return list;
-    ForEachPart(*fieldText, ',', [&](std::string_view item) { list.add(ExpandItem(item, fieldIndex)); });
+    ForEachPart(*fieldText, ',', [&](std::string_view item) { list.add(ReadTimeFieldItem(item, fieldIndex)); });
     return list;
-}
-
-std::size_t TimeExpressionFieldCount(std::string_view expression)
-{
-    std::size_t count = 1;
-    for (const char c : expression)
-        count += c == ' ';
-    return count;
 }
 
 std::size_t SplitTimeExpression(std::string_view expression, TimeExpressionFields& fields)
@@ -211,9 +192,9 @@ bool TimeFieldAllows(std::string_view fieldText, int fieldIndex, std::int64_t va
         } else if (const std::optional<std::int64_t> step
                    = item.size() > 2 && item[0] == '*' && item[1] == '/' ? PlainNumber(item.substr(2)) : std::nullopt) {
             // "*/step", the other common item.
-            if (ItemAllows({Bounds[fieldIndex].low, Bounds[fieldIndex].high, *step}, value))
+            if (ItemAllows({TimeFieldBounds[fieldIndex].low, TimeFieldBounds[fieldIndex].high, *step}, value))
                 return true;
-        } else if (ItemAllows(ExpandItem(item, fieldIndex), value)) {
+        } else if (ItemAllows(ReadTimeFieldItem(item, fieldIndex), value)) {
             return true;
         }
         if (comma == fieldText.size())
@@ -252,25 +233,4 @@ bool TimeExpressionMatches(std::string_view expression, const TimeFieldValues& n
 bool TimeExpressionMatches(std::optional<std::string_view> expression, const TimeFields& timeFields)
 {
     return expression && TimeExpressionMatches(*expression, TimeFieldValuesOf(timeFields));
-}
-
-TimeFields TimeFieldsOfText(std::string_view formatted)
-{
-    std::vector<std::string> texts = platform::Split(formatted, " ");
-    texts.resize(5);
-    TimeFields fields;
-    for (int i = 0; i < 4; ++i)
-        fields[i] = texts[i];
-    fields[4] = platform::FormatLd(static_cast<std::int64_t>(platform::IntValue(texts[4])) - 1);
-    return fields;
-}
-
-TimeFields TimeFieldsAt(platform::Clock::time_point when)
-{
-    return TimeFieldsOfText(platform::FormatDate("m H d M e", when));
-}
-
-TimeFields CurrentTimeFields()
-{
-    return TimeFieldsAt(platform::Clock::now());
 }

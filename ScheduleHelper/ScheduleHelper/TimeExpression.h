@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/DateFormatter.h"
-
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -9,10 +7,22 @@
 #include <string_view>
 #include <vector>
 
+// Time expressions and what they allow, decided on texts alone: no clock
+// and no locale here (the local time's fields come from LocalTime).
+
 // Minute, hour, day of month, month and day of week of one moment in local
 // time, as decimal texts without leading zeros. The day of week counts from 0
 // for the first day of the user's locale's week.
 using TimeFields = std::array<std::string, 5>;
+
+// The values a moment's field takes in the Gregorian calendar, by field
+// index (minute, hour, day of month, month, day of week): the range the
+// "*/step" form steps through.
+struct FieldBounds {
+    std::int64_t low;
+    std::int64_t high;
+};
+inline constexpr FieldBounds TimeFieldBounds[5] = {{0, 59}, {0, 23}, {1, 31}, {1, 12}, {0, 6}};
 
 // The values one field of a time expression allows. It holds the field's
 // items (start, end, step) rather than their values, so an item such as
@@ -30,17 +40,38 @@ public:
     void add(Item item) { _items.push_back(item); }
     const std::vector<Item>& items() const { return _items; }
 
-    // Whether one of the values, written as "%ld", equals text exactly.
-    bool contains(std::string_view text) const;
     // Whether value is one of the values.
     bool allows(std::int64_t value) const;
-
-    // The values as "%ld" texts in order, duplicates kept; at most limit of them.
-    std::vector<std::string> values(std::size_t limit = 100000) const;
 
 private:
     std::vector<Item> _items;
 };
+
+// One item of a field (the texts between its commas) cut into its parts as
+// the evaluator reads it. The forms are tried in this order: a range
+// wherever there is a "-", then the step form wherever there is a "*/",
+// else a single value.
+struct TimeFieldItemParts {
+    enum class Form : std::uint8_t { Range, Step, Single };
+    Form form = Form::Single;
+    // Range: the text before the first "-" and the one after it, up to the
+    // next "-" or "/". Single: the whole item as start.
+    std::string_view start;
+    std::string_view end;
+    // Range with a "/" after its end, and the step form: the text after that
+    // "/" (the first "/" of a step item) up to the next "/"; none without.
+    std::optional<std::string_view> step;
+    // What the reading passes over: a range's text from its second "-" on,
+    // and the text from the "/" after a step on.
+    std::string_view ignoredAfterEnd;
+    std::string_view ignoredAfterStep;
+};
+[[nodiscard]] TimeFieldItemParts CutTimeFieldItem(std::string_view item);
+
+// The values of one item in field fieldIndex (0..4, which selects the bounds
+// of the step form): its parts read by the integer reading, a step form
+// stepping through the field's bounds.
+[[nodiscard]] ValueList::Item ReadTimeFieldItem(std::string_view item, int fieldIndex);
 
 // The values of one field text; fieldIndex 0..4 selects the bounds of the
 // "*/step" form. A missing field text gives the empty list.
@@ -71,15 +102,3 @@ std::size_t SplitTimeExpression(std::string_view expression, TimeExpressionField
 
 // The decision on the five fields of an expression that has them all.
 bool TimeFieldsMatch(const TimeExpressionFields& fields, const TimeFieldValues& now);
-
-// The time fields of a text that a date formatter wrote with the pattern
-// "m H d M e": texts 0 to 3 as written, text 4 read as an integer less 1.
-TimeFields TimeFieldsOfText(std::string_view formatted);
-
-// The fields of one moment through a fresh date formatter ("m H d M e").
-TimeFields TimeFieldsAt(platform::Clock::time_point when);
-TimeFields CurrentTimeFields();
-
-// Fields of an expression split at single spaces (for callers that need to
-// tell a malformed expression from one that is merely not due).
-std::size_t TimeExpressionFieldCount(std::string_view expression);

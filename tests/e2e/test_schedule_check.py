@@ -135,20 +135,20 @@ class ScheduleCheck(unittest.TestCase):
         with open(garbage, "w") as file:
             file.write("<plist><dict><key>Jobs</key>")
         cases = [
-            (os.path.join(self.root, "missing.plist"), "open {}: No such file or directory"),
-            (garbage, "{} is not a property list with a dictionary at its root, or lies beyond the reader's limits"),
-            (self.root, "{} is not a regular file"),
+            (os.path.join(self.root, "missing.plist"), "No such file or directory"),
+            (garbage, "it is not a well-formed property list within the reader's limits"),
+            (self.root, "it is not a regular file"),
         ]
         if os.geteuid() != 0:  # root reads whatever the mode says
             locked = self.write("locked.plist", GOOD)
             os.chmod(locked, 0)
-            cases.append((locked, "open {}: Permission denied"))
+            cases.append((locked, "Permission denied"))
         for path, reason in cases:
             with self.subTest(path):
-                error = reason.format(path) + "; the helper reads it as an empty schedule"
+                error = reason + "; the helper reads it as an empty schedule"
                 result = self.run_tool("--file", path, "--json")
                 self.assertEqual(result.returncode, 2)
-                self.assertEqual(result.stderr, f"schedule-check: {error}\n")
+                self.assertEqual(result.stderr, f"schedule-check: {path} cannot be read: {error}\n")
                 self.assertEqual(json.loads(result.stdout)["schedules"],
                                  [{"path": path, "edition": None, "error": error, "environment": None, "warnings": [],
                                    "jobs": []}])
@@ -193,7 +193,7 @@ class ScheduleCheck(unittest.TestCase):
         [schedule] = json.loads(none.stdout)["schedules"]
         self.assertEqual((schedule["path"], schedule["edition"]), (missing, 5))
         self.assertEqual(schedule["error"],
-                         f"open {missing}: No such file or directory; the helper reads it as an empty schedule")
+                         "No such file or directory; the helper reads it as an empty schedule")
         self.assertEqual(tree(self.root), before)
 
         # Without XDG_DATA_HOME (or with a relative one) the data home is ~/.local/share.

@@ -1,18 +1,22 @@
-#include "platform/PropertyListBinary.h"
-#include "platform/PropertyListBudget.h"
-#include "platform/PropertyListDocumentWriter.h"
-#include "platform/PropertyListKeys.h"
+#include "plist/PropertyListBinary.h"
+#include "plist/PropertyListBudget.h"
+#include "plist/PropertyListDocumentWriter.h"
+#include "plist/PropertyListKeys.h"
+#include "plist/BigEndian.h"
+#include "plist/Utf8.h"
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
+#include <string>
 #include <exception>
 #include <limits>
 #include <memory>
 #include <new>
 #include <vector>
 
-namespace platform {
+namespace plist {
 
 namespace {
 
@@ -27,62 +31,6 @@ constexpr std::uint64_t kTrailerSize = 32;
 constexpr unsigned kFalse = 0x8;
 constexpr unsigned kTrue = 0x9;
 constexpr unsigned kCountFollows = 0xF;
-
-template <typename Word>
-Word Load(const unsigned char* bytes)
-{
-    Word word;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
-}
-
-// An unsigned number of width bytes (1 to 8), most significant first.
-[[gnu::always_inline]] inline std::uint64_t BigEndian(const unsigned char* bytes, std::uint64_t width)
-{
-    // Offsets and references are one, two or four bytes wide in nearly
-    // every file: those are loaded whole.
-    switch (width) {
-    case 1:
-        return bytes[0];
-    case 2:
-        return __builtin_bswap16(Load<std::uint16_t>(bytes));
-    case 4:
-        return __builtin_bswap32(Load<std::uint32_t>(bytes));
-    case 8:
-        return __builtin_bswap64(Load<std::uint64_t>(bytes));
-    default: {
-        std::uint64_t value = 0;
-        for (std::uint64_t i = 0; i < width; ++i)
-            value = (value << 8) | bytes[i];
-        return value;
-    }
-    }
-}
-
-// code as UTF-8 at out; answers the bytes written.
-std::size_t PutUtf8(char* out, std::uint32_t code)
-{
-    if (code < 0x80) {
-        out[0] = static_cast<char>(code);
-        return 1;
-    }
-    if (code < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (code >> 6));
-        out[1] = static_cast<char>(0x80 | (code & 0x3F));
-        return 2;
-    }
-    if (code < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (code >> 12));
-        out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (code & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (code >> 18));
-    out[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (code & 0x3F));
-    return 4;
-}
 
 // Whether count bytes are all below 0x80, eight at a time.
 bool IsAscii(const unsigned char* bytes, std::uint64_t count)
@@ -121,6 +69,12 @@ std::size_t RoundUp(std::size_t bytes, std::size_t unit) { return (bytes + unit 
 // into the form's table.
 class BinaryChecker {
 public:
+    // Reads the binary property list in the first size bytes of buffer,
+    // which it keeps its table and made texts behind. None when it is not
+    // one within the limits.
+    static std::unique_ptr<PropertyListBinaryForm> Read(PageBuffer& buffer, std::size_t size,
+                                                        const PropertyListLimits& limits);
+
     BinaryChecker(Form& form, PageBuffer& buffer, std::size_t madeAt, std::size_t madeRoom,
                   const PropertyListLimits& limits)
         : _form(form)
@@ -364,8 +318,8 @@ bool BinaryChecker::readDictionary(std::uint32_t reference, const Entry& diction
 
 // --- the binary form ---------------------------------------------------------
 
-std::unique_ptr<PropertyListBinaryForm> PropertyListBinaryForm::Read(PageBuffer& buffer, std::size_t size,
-                                                                     const PropertyListLimits& limits)
+std::unique_ptr<PropertyListBinaryForm> BinaryChecker::Read(PageBuffer& buffer, std::size_t size,
+                                                            const PropertyListLimits& limits)
 {
     auto form = std::make_unique<PropertyListBinaryForm>();
     const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
@@ -408,52 +362,13 @@ std::unique_ptr<PropertyListBinaryForm> PropertyListBinaryForm::Read(PageBuffer&
     return form;
 }
 
-std::int64_t PropertyListBinaryForm::integer(std::uint32_t reference) const
-{
-    const Entry& entry = _table[reference];
-    const std::uint64_t width = std::uint64_t{1} << entry.count();
-    const std::uint64_t lowWidth = std::min<std::uint64_t>(width, 8);
-    return static_cast<std::int64_t>(BigEndian(_bytes + entry.start + width - lowWidth, lowWidth));
-}
-
-double PropertyListBinaryForm::real(std::uint32_t reference) const
-{
-    const Entry& entry = _table[reference];
-    if (entry.count() == 2)
-        return static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(BigEndian(_bytes + entry.start, 4))));
-    return std::bit_cast<double>(BigEndian(_bytes + entry.start, 8));
-}
-
-bool PropertyListBinaryForm::boolean(std::uint32_t reference) const { return _table[reference].count() == kTrue; }
-
-std::uint32_t PropertyListBinaryForm::count(std::uint32_t dictionary) const
-{
-    const auto found = _repeats.find(dictionary);
-    if (found == _repeats.end())
-        return size(dictionary);
-    return static_cast<std::uint32_t>(
-        std::count_if(found->second.begin(), found->second.end(), [](std::uint32_t taken) { return taken != Hidden; }));
-}
-
-bool PropertyListBinaryForm::countsAmongRepeats(std::uint32_t dictionary, std::uint32_t index) const
-{
-    const auto found = _repeats.find(dictionary);
-    return found == _repeats.end() || found->second[index] != Hidden;
-}
-
-std::uint32_t PropertyListBinaryForm::countedValueAmongRepeats(std::uint32_t dictionary, std::uint32_t index) const
-{
-    if (const auto found = _repeats.find(dictionary); found != _repeats.end())
-        index = found->second[index];
-    return value(dictionary, index);
-}
-
-std::optional<PropertyListDocument> ReadBinaryPropertyList(PageBuffer bytes, const PropertyListLimits& limits)
+ReadResult<PropertyListDocument> ReadBinaryPropertyList(PageBuffer bytes, const PropertyListLimits& limits)
 {
     try {
         const std::size_t size = bytes.size();
         if (size > limits.maxFileBytes)
-            return std::nullopt;
+            return ReadError("it holds " + std::to_string(size) + " bytes, more than the "
+                           + std::to_string(limits.maxFileBytes) + " a property list may hold");
         // Shared references let a few hundred bytes stand for millions of
         // values. A real file makes well under one value per byte, so the
         // budget also follows the file's size: a tiny hostile file is turned
@@ -461,17 +376,17 @@ std::optional<PropertyListDocument> ReadBinaryPropertyList(PageBuffer bytes, con
         PropertyListLimits bounded = limits;
         bounded.maxNodes = std::min<std::size_t>(limits.maxNodes, 64 * size + 4096);
         bounded.maxTextBytes = std::min<std::size_t>(limits.maxTextBytes, 64 * size + 65536);
-        std::unique_ptr<PropertyListBinaryForm> form = PropertyListBinaryForm::Read(bytes, size, bounded);
+        std::unique_ptr<PropertyListBinaryForm> form = BinaryChecker::Read(bytes, size, bounded);
         if (!form)
-            return std::nullopt;
-        std::optional<PropertyListDocument> document(std::in_place);
+            return ReadError("it is not a well-formed binary property list within the reader's limits");
+        ReadResult<PropertyListDocument> document{PropertyListDocument()};
         PropertyListDocumentWriter writer(*document);
         writer.bytes() = std::move(bytes); // the buffer moves, its pages do not
         writer.setBinaryForm(std::move(form));
         return document;
     } catch (const std::exception&) {
-        return std::nullopt;
+        return ReadError(std::strerror(ENOMEM), ENOMEM);
     }
 }
 
-} // namespace platform
+} // namespace plist

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "platform/PropertyListDocument.h"
-#include "platform/PropertyListKeys.h"
+#include "plist/PropertyListDocument.h"
+#include "plist/PropertyListKeys.h"
 
 #include <cstdint>
 #include <memory>
 #include <new>
 #include <string_view>
 
-namespace platform {
+namespace plist {
 
 // How the readers fill a document. The XML reader (and a copy of values)
 // adds a record for each value and key in file order, closing each container
@@ -96,4 +96,4 @@ private:
     PageBuffer _keys; // the key records of the dictionary being closed
 };
 
-} // namespace platform
+} // namespace plist

@@ -1,11 +1,11 @@
-#include "platform/PropertyListText.h"
+#include "plist/PropertyListText.h"
 
 #include <array>
 #include <charconv>
 #include <limits>
 #include <system_error>
 
-namespace platform {
+namespace plist {
 
 namespace {
 
@@ -174,4 +174,4 @@ std::optional<std::size_t> DecodePropertyListDataInPlace(char* text, std::size_t
     return written;
 }
 
-} // namespace platform
+} // namespace plist

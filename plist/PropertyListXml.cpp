@@ -1,15 +1,18 @@
-#include "platform/PropertyListXml.h"
-#include "platform/PropertyListBudget.h"
-#include "platform/PropertyListDocumentWriter.h"
-#include "platform/PropertyListText.h"
+#include "plist/PropertyListXml.h"
+#include "plist/PropertyListBudget.h"
+#include "plist/PropertyListDocumentWriter.h"
+#include "plist/PropertyListText.h"
+#include "plist/Utf8.h"
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
+#include <string>
 #include <exception>
 #include <vector>
 
-namespace platform {
+namespace plist {
 
 namespace {
 
@@ -172,27 +175,6 @@ char* PastMarker(char* from, const char (&marker)[Size])
     }
 }
 
-// Writes code as UTF-8 at out.
-char* PutUtf8(char* out, std::uint32_t code)
-{
-    if (code < 0x80) {
-        *out++ = static_cast<char>(code);
-    } else if (code < 0x800) {
-        *out++ = static_cast<char>(0xC0 | (code >> 6));
-        *out++ = static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        *out++ = static_cast<char>(0xE0 | (code >> 12));
-        *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        *out++ = static_cast<char>(0xF0 | (code >> 18));
-        *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (code & 0x3F));
-    }
-    return out;
-}
-
 // A reference "&...;" at in: its character(s) written at out, both moved on.
 // A reference is never shorter than what it stands for, so out never passes
 // in. What is not a reference to a known entity or to a character is kept as
@@ -230,7 +212,7 @@ void DecodeReference(char*& in, char*& out)
                 code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(value);
         }
         if (*digit == ';' && digits > 0 && code >= 1 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
-            out = PutUtf8(out, code);
+            out += PutUtf8(out, code);
             in = digit + 1;
             return;
         }
@@ -382,6 +364,22 @@ char* Attributes(char* end, bool& empty)
                 return nullptr;
         end = next + 1;
     }
+}
+
+// A refusal at a place in the text: its line and column (in characters),
+// both counted from 1.
+ReadError RefusedAt(const char* text, const char* at, std::string cause)
+{
+    ReadError error(std::move(cause));
+    error.line = 1;
+    const char* lineStart = text;
+    for (const char* c = text; c < at; ++c)
+        if (*c == '\n')
+            ++error.line, lineStart = c + 1;
+    error.column = 1;
+    for (const char* c = lineStart; c < at; ++c)
+        error.column += (static_cast<unsigned char>(*c) & 0xC0) != 0x80;
+    return error;
 }
 
 // Nul bytes after the last byte of the file: the first ends every scan, and
@@ -681,34 +679,38 @@ bool XmlReader::addLeaf(Kind kind, char* text, char* end)
 
 } // namespace
 
-std::optional<PropertyListDocument> ReadXmlPropertyList(PageBuffer bytes, const PropertyListLimits& limits)
+ReadResult<PropertyListDocument> ReadXmlPropertyList(PageBuffer bytes, const PropertyListLimits& limits)
 {
     try {
         const std::size_t size = bytes.size();
+        if (size > limits.maxFileBytes)
+            return ReadError("it holds " + std::to_string(size) + " bytes, more than the "
+                           + std::to_string(limits.maxFileBytes) + " a property list may hold");
         // The text is taken as UTF-8 (after a byte-order mark, if any), the
         // encoding every writer of property lists uses. A nul byte has no
         // place in it; the one added after the last byte ends every scan.
-        if (size > limits.maxFileBytes || std::memchr(bytes.data(), '\0', size) != nullptr
-            || !bytes.resize(size + kPadding))
-            return std::nullopt;
+        if (const void* nul = std::memchr(bytes.data(), '\0', size))
+            return RefusedAt(bytes.data(), static_cast<const char*>(nul), "a nul character has no place in XML");
+        if (!bytes.resize(size + kPadding))
+            return ReadError(std::strerror(ENOMEM), ENOMEM);
         std::memset(bytes.data() + size, 0, kPadding);
-        std::optional<PropertyListDocument> document(std::in_place);
+        ReadResult<PropertyListDocument> document{PropertyListDocument()};
         PropertyListDocumentWriter writer(*document);
         writer.bytes() = std::move(bytes);
         // The records follow the bytes. Every value and key is an element of
         // six bytes or more ("<key/>").
         if (!writer.startRecords(std::min(limits.maxNodes, size / 6 + 1)))
-            return std::nullopt;
+            return ReadError(std::strerror(ENOMEM), ENOMEM);
         char* at = writer.bytes().data();
         if (StartsWith(at, "\xEF\xBB\xBF"))
             at += 3;
         if (!XmlReader(writer, limits).read(at))
-            return std::nullopt;
+            return ReadError("it is not a well-formed property list within the reader's limits");
         return document;
     } catch (const std::exception&) {
-        // Out of memory on a file within the limits: read as none.
-        return std::nullopt;
+        // Out of memory on a file within the limits.
+        return ReadError(std::strerror(ENOMEM), ENOMEM);
     }
 }
 
-} // namespace platform
+} // namespace plist

@@ -13,7 +13,11 @@
 // The values of a property list as a tree of their own, for callers that keep
 // or build them; a schedule pass reads its file through PropertyListDocument
 // instead, without making this tree.
-namespace platform {
+namespace plist {
+
+// The type of one value as a document holds it; a dictionary's key is a
+// record of its own there.
+enum class PropertyListType : std::uint8_t { Dictionary, Array, String, Integer, Real, Boolean, Date, Data, Key };
 
 class Value;
 
@@ -114,4 +118,4 @@ inline bool Dictionary::empty() const { return _entries.empty(); }
 inline Dictionary::const_iterator Dictionary::begin() const { return _entries.begin(); }
 inline Dictionary::const_iterator Dictionary::end() const { return _entries.end(); }
 
-} // namespace platform
+} // namespace plist

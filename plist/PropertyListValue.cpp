@@ -1,8 +1,8 @@
-#include "platform/PropertyListValue.h"
+#include "plist/PropertyListValue.h"
 
 #include <functional>
 
-namespace platform {
+namespace plist {
 
 namespace {
 
@@ -104,4 +104,4 @@ bool Dictionary::operator==(const Dictionary& other) const { return _entries == 
 
 bool Value::operator==(const Value& other) const { return _storage == other._storage; }
 
-} // namespace platform
+} // namespace plist

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/PageBuffer.h"
+#include "plist/PageBuffer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include <new>
 #include <string_view>
 
-namespace platform {
+namespace plist {
 
 // A dictionary's key given twice counts once, at the place of its first, with
 // its last value. These find such keys for both readers.
@@ -116,4 +116,4 @@ private:
     PageBuffer _slots;
 };
 
-} // namespace platform
+} // namespace plist

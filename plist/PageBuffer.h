@@ -3,12 +3,12 @@
 #include <cstddef>
 #include <cstring>
 
-namespace platform {
+namespace plist {
 
 // A growable run of bytes in pages of its own, for the large, short-lived
 // buffers of one schedule pass (a file's bytes, its parsed form). Pages are
 // faulted in a block at a time rather than one by one as they are first
-// touched, which on a virtual machine costs a small fraction; and they go
+// touched, which costs a small fraction of as many single faults; and they go
 // back to the system the moment the buffer is destroyed, so the helper holds
 // nothing of a large schedule between passes.
 class PageBuffer {
@@ -74,4 +74,4 @@ private:
     bool _huge = false;        // laid out in huge pages
 };
 
-} // namespace platform
+} // namespace plist

@@ -1,13 +1,11 @@
-#include "platform/PropertyListDocument.h"
-#include "platform/PropertyListDocumentWriter.h"
+#include "plist/PropertyListDocument.h"
+#include "plist/PropertyListDocumentWriter.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <new>
-#include <sys/random.h>
 
-namespace platform {
+namespace plist {
 
 namespace {
 
@@ -22,34 +20,6 @@ bool SameText(std::string_view a, std::string_view b)
 }
 
 } // namespace
-
-std::uint64_t KeyHash(std::string_view key)
-{
-    static const std::uint64_t seed = [] {
-        std::uint64_t random = 0;
-        if (getrandom(&random, sizeof random, GRND_NONBLOCK) != sizeof random)
-            random = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-        return random;
-    }();
-    const auto mix = [](std::uint64_t value) {
-        value ^= value >> 32;
-        value *= 0xD6E8FEB86659FD93u;
-        value ^= value >> 32;
-        value *= 0xD6E8FEB86659FD93u;
-        return value ^ (value >> 32);
-    };
-    // Eight bytes a step.
-    std::uint64_t hash = seed ^ (key.size() * 0x9E3779B97F4A7C15u);
-    for (; key.size() >= 8; key.remove_prefix(8)) {
-        std::uint64_t word;
-        std::memcpy(&word, key.data(), 8);
-        hash = mix(hash ^ word);
-    }
-    std::uint64_t tail = 0;
-    if (!key.empty())
-        std::memcpy(&tail, key.data(), key.size());
-    return mix(hash ^ tail ^ 0xFF);
-}
 
 // --- nodes -----------------------------------------------------------------
 //
@@ -282,26 +252,4 @@ PropertyListDocument::PropertyListDocument(const Dictionary& root)
     ValueCopier(writer).copy(Value(root));
 }
 
-// --- writing -----------------------------------------------------------------
-
-void PropertyListDocumentWriter::markKeysGivenAgain(std::uint32_t dictionary, std::uint32_t count)
-{
-    if (!_keys.resize(count * sizeof(std::uint32_t)))
-        throw std::bad_alloc();
-    auto* keys = reinterpret_cast<std::uint32_t*>(_keys.data());
-    std::uint32_t position = 0;
-    for (std::uint32_t key = dictionary + 1; position < count; key = _document.after(key + 1))
-        keys[position++] = key;
-    std::uint32_t given = 0;
-    _repeats.find(
-        count, [&](std::uint32_t at) { return text(keys[at]); },
-        [&](std::uint32_t first, std::uint32_t later) {
-            // The first place takes the new value; the later key no longer counts.
-            at(keys[first]).link = keys[later] + 1;
-            at(keys[later]).flags |= PropertyListDocument::GivenAgain;
-            ++given;
-        });
-    at(dictionary).count = count - given;
-}
-
-} // namespace platform
+} // namespace plist

@@ -1,4 +1,4 @@
-#include "platform/PageBuffer.h"
+#include "plist/PageBuffer.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace platform {
+namespace plist {
 
 namespace {
 
@@ -15,9 +15,10 @@ namespace {
 // pass then costs no system calls.
 constexpr std::size_t kHeapUpTo = 64u << 10;
 
-// Mapped buffers are laid out in huge pages where the system has them: on a
-// virtual machine the first touch of every small page costs about as much as
-// reading a thousand bytes, while one huge page stands for 512 of them.
+// Mapped buffers are laid out in huge pages where the system has them: the
+// first touch of every small page is a fault of its own, which can cost as
+// much as reading a thousand bytes, while one huge page stands for 512 of
+// them.
 constexpr std::size_t kHugePage = 2u << 20;
 
 // Buffers of this size and more are laid out in huge pages (a quarter of a
@@ -151,4 +152,4 @@ bool PageBuffer::prepare(std::size_t size)
     return true;
 }
 
-} // namespace platform
+} // namespace plist

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "platform/PropertyList.h"
+#include "plist/PropertyListLimits.h"
 
 #include <cstddef>
 
-namespace platform {
+namespace plist {
 
 // What one read of a property list may still make. Both readers charge every
 // value and key they make, each use of a shared one again, so a file whose
@@ -43,4 +43,4 @@ private:
     std::size_t _maxDepth;
 };
 
-} // namespace platform
+} // namespace plist

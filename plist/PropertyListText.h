@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/PropertyListValue.h"
+#include "plist/PropertyListValue.h"
 
 #include <cstddef>
 
@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-namespace platform {
+namespace plist {
 
 // The text forms of the scalars in an XML property list. Whitespace around
 // the text is ignored; anything else malformed gives none.
@@ -26,4 +26,4 @@ namespace platform {
 // over its own text: the answer is how many bytes it left at the start.
 [[nodiscard]] std::optional<std::size_t> DecodePropertyListDataInPlace(char* text, std::size_t length);
 
-} // namespace platform
+} // namespace plist

@@ -1,0 +1,143 @@
+#include "Locations.h"
+
+#include "platform/Bundle.h"
+#include "platform/FileManager.h"
+#include "platform/Folders.h"
+#include "platform/Paths.h"
+#include "platform/Strings.h"
+
+#include <cerrno>
+#include <vector>
+
+using platform::AppendPathComponent;
+
+namespace {
+
+std::optional<std::string> Under(const std::optional<std::string>& folder, std::string_view component)
+{
+    if (!folder)
+        return std::nullopt;
+    return AppendPathComponent(*folder, component);
+}
+
+} // namespace
+
+std::optional<std::string> Locations::companyFolder() const
+{
+    return Under(dataHome, VELKORA_Company_Name);
+}
+
+std::optional<std::string> Locations::productsFolder() const
+{
+    return Under(companyFolder(), "Velkora CC");
+}
+
+std::optional<std::string> Locations::productFolder() const
+{
+    const std::optional<std::string> folderName = AppFolderNameByServerType(edition);
+    if (!folderName)
+        return std::nullopt;
+    return Under(productsFolder(), *folderName);
+}
+
+std::optional<std::string> Locations::schedulePath() const
+{
+    return Under(productFolder(), ScheduleFileName);
+}
+
+std::string Locations::mainExecutable() const
+{
+    return MainExecutablePath(edition, helperBundle);
+}
+
+std::optional<std::string> Locations::containerFolder() const
+{
+    return Under(Under(Under(dataHome, "Containers"), "ScheduleHelper"), "Data");
+}
+
+std::optional<std::string> Locations::jobFolder() const
+{
+    const std::optional<std::string> container = containerFolder();
+    if (!container)
+        return std::nullopt;
+    return platform::ExpandTildeInPath("~/../../../Group Containers/XK4P9QZT61."
+                                           + platform::ObjectText(AppIDByServerType(edition)) + ".scheduleGroup/job",
+                                       *container);
+}
+
+std::optional<std::string> Locations::lockPath() const
+{
+    const std::optional<std::string> appID = AppIDByServerType(edition);
+    if (!appID)
+        return std::nullopt;
+    return Under(containerFolder(), *appID + ".lock");
+}
+
+Locations LocationsOf(ServerType edition)
+{
+    return {edition, platform::UserDataHome(), platform::MainBundlePath()};
+}
+
+std::string MainExecutablePath(ServerType serverType, const std::string& helperBundlePath)
+{
+    std::vector<std::string> components = platform::PathComponents(helperBundlePath);
+    // Three levels up from the helper's bundle is the main bundle's Contents
+    // folder.
+    for (int i = 0; i < 3 && !components.empty() && !(components.size() == 1 && components[0] == "/"); ++i)
+        components.pop_back();
+    components.emplace_back("MacOS");
+    components.push_back(platform::ObjectText(AppNameByServerType(serverType)));
+    return platform::PathWithComponents(components);
+}
+
+namespace {
+
+// The edition's locations over the user's Application Support folder (the
+// data home, created when missing), once its company folder is there or has
+// been created. None when either cannot be had.
+std::optional<Locations> SupportLocations(ServerType serverType, const platform::LogSink& log)
+{
+    Locations locations{serverType, platform::ApplicationSupportFolder(), {}};
+    const std::optional<std::string> company = locations.companyFolder();
+    if (!company)
+        return std::nullopt;
+    if (!platform::FileExistsAtPath(*company)) {
+        platform::Status created = platform::CreateDirectoryWithIntermediates(*company);
+        if (!created) {
+            log("error when creating path " + *company + ": " + created.description(), platform::LogPriority::Error);
+            return std::nullopt;
+        }
+    }
+    return locations;
+}
+
+} // namespace
+
+std::string CompanyApplicationSupportFolder(const platform::LogSink& log)
+{
+    const std::optional<Locations> locations = SupportLocations(0, log);
+    return locations ? *locations->companyFolder() : std::string();
+}
+
+std::optional<std::string> VelkoraApplicationSupportFolderFor(ServerType serverType, const platform::LogSink& log)
+{
+    if (!AppFolderNameByServerType(serverType))
+        return std::nullopt;
+    const std::optional<Locations> locations = SupportLocations(serverType, log);
+    if (!locations)
+        return std::nullopt;
+    std::optional<std::string> path = locations->productFolder();
+    if (!platform::FileExistsAtPath(*path))
+        (void)platform::CreateDirectoryWithIntermediates(*path);
+    return path;
+}
+
+platform::Status CreateContainerFolder(const Locations& locations)
+{
+    const std::optional<std::string> container = locations.containerFolder();
+    if (!locations.dataHome || !container)
+        return platform::Status::failure("no data home: neither XDG_DATA_HOME nor a home folder", ENOENT);
+    if (platform::Status created = platform::CreatePrivateFolder(*locations.dataHome); !created)
+        return created;
+    return platform::CreatePrivateFolder(*container);
+}

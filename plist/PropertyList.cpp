@@ -1,0 +1,157 @@
+#include "plist/PropertyList.h"
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plist {
+
+namespace {
+
+constexpr std::string_view kBinaryMagic = "bplist00";
+
+bool IsBinary(const PageBuffer& bytes)
+{
+    return std::string_view(bytes.data(), bytes.size()).substr(0, kBinaryMagic.size()) == kBinaryMagic;
+}
+
+// Closes the descriptor when the read is done, whichever way it ends.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : _fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return _fd; }
+
+private:
+    int _fd;
+};
+
+ReadError SystemError(int code) { return ReadError(std::strerror(code), code); }
+
+ReadError OutOfMemory() { return SystemError(ENOMEM); }
+
+ReadError TooLarge(std::uint64_t size, std::size_t maxBytes)
+{
+    return ReadError("it holds " + std::to_string(size) + " bytes, more than the " + std::to_string(maxBytes)
+                   + " a property list may hold");
+}
+
+// The whole content of a regular file of at most maxBytes, or why not.
+ReadResult<PageBuffer> ReadSmallFile(const std::string& path, std::size_t maxBytes)
+{
+    // Non-blocking, so that a FIFO at the path cannot hold the pass; it is
+    // turned away below as it is not a regular file.
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.get() < 0)
+        return SystemError(errno);
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0)
+        return SystemError(errno);
+    if (!S_ISREG(status.st_mode))
+        return ReadError("it is not a regular file");
+    if (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) > maxBytes)
+        return TooLarge(static_cast<std::uint64_t>(status.st_size), maxBytes);
+
+    // One spare byte notices a file that grew while it was being read: such a
+    // file is mid-write and reads as none until it settles.
+    PageBuffer bytes;
+    if (!bytes.resize(static_cast<std::size_t>(status.st_size) + 1))
+        return OutOfMemory();
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t count = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return SystemError(errno);
+        if (count == 0)
+            break;
+        filled += static_cast<std::size_t>(count);
+    }
+    if (filled == bytes.size())
+        return ReadError("it grew while it was read");
+    if (!bytes.resize(filled))
+        return OutOfMemory();
+    return bytes;
+}
+
+ReadResult<PropertyListDocument> Parse(PageBuffer bytes, const PropertyListLimits& limits)
+{
+    return IsBinary(bytes) ? ReadBinaryPropertyList(std::move(bytes), limits)
+                           : ReadXmlPropertyList(std::move(bytes), limits);
+}
+
+// The bytes in pages of their own, which the readers decode in place.
+template <typename Reader>
+ReadResult<PropertyListDocument> ReadCopy(std::string_view bytes, const PropertyListLimits& limits, Reader reader)
+{
+    if (bytes.size() > limits.maxFileBytes)
+        return TooLarge(bytes.size(), limits.maxFileBytes);
+    PageBuffer copy;
+    if (!copy.append(bytes.data(), bytes.size()))
+        return OutOfMemory();
+    return reader(std::move(copy), limits);
+}
+
+ReadResult<Value> ToValue(ReadResult<PropertyListDocument> document)
+{
+    if (!document)
+        return document.error();
+    try {
+        return PropertyListDocument::ToValue(document->root());
+    } catch (const std::exception&) {
+        return OutOfMemory();
+    }
+}
+
+} // namespace
+
+ReadResult<PropertyListDocument> ReadPropertyListDocument(const std::string& path, const PropertyListLimits& limits)
+{
+    ReadResult<PageBuffer> bytes = ReadSmallFile(path, limits.maxFileBytes);
+    if (!bytes)
+        return bytes.error();
+    ReadResult<PropertyListDocument> document = Parse(std::move(*bytes), limits);
+    if (document && !document->root().isDictionary())
+        return ReadError("its root is not a dictionary");
+    return document;
+}
+
+ReadResult<Dictionary> ReadPropertyListFile(const std::string& path, const PropertyListLimits& limits)
+{
+    ReadResult<Value> root = ToValue(ReadPropertyListDocument(path, limits));
+    if (!root)
+        return root.error();
+    return std::move(std::get<Dictionary>(root->storage()));
+}
+
+ReadResult<PropertyListDocument> ParsePropertyListDocument(std::string_view bytes, const PropertyListLimits& limits)
+{
+    return ReadCopy(bytes, limits, Parse);
+}
+
+ReadResult<Value> ParsePropertyList(std::string_view bytes, const PropertyListLimits& limits)
+{
+    return ToValue(ParsePropertyListDocument(bytes, limits));
+}
+
+ReadResult<Value> ParseXmlPropertyList(std::string_view bytes, const PropertyListLimits& limits)
+{
+    return ToValue(ReadCopy(bytes, limits, ReadXmlPropertyList));
+}
+
+ReadResult<Value> ParseBinaryPropertyList(std::string_view bytes, const PropertyListLimits& limits)
+{
+    return ToValue(ReadCopy(bytes, limits, ReadBinaryPropertyList));
+}
+
+} // namespace plist
