@@ -42,6 +42,7 @@ std::string IgnoredKeyWarning(std::string_view key, std::initializer_list<std::s
 
 ScheduleChecker::ScheduleChecker(const Options& options)
     : _calendar(platform::UserCalendarOfLocale())
+    , _zone(platform::ReadLocalZoneOrigin())
     , _count(options.count)
 {
     // The offsets from two days before the first start to two days after the
@@ -55,6 +56,12 @@ ScheduleChecker::ScheduleChecker(const Options& options)
 Assumptions ScheduleChecker::assumptions() const
 {
     Assumptions assumed;
+    assumed.zone = _zone.zone;
+    assumed.zoneSource = _zone.source;
+    if (!_zone.known)
+        assumed.warnings.push_back(_zone.source == "TZ"
+                                       ? "TZ=" + _zone.zone + " is not a known zone: the helper reads times as UTC"
+                                       : _zone.source + " is not a zone that can be read: the helper reads times as UTC");
     assumed.locale = _calendar.locale;
     assumed.weekStart = WeekdayName(_calendar, 0);
     assumed.calendar = _calendar.calendar;

@@ -5,6 +5,7 @@
 #include "ScheduleReport.h"
 
 #include "plist/PropertyListDocument.h"
+#include "platform/LocalZoneOrigin.h"
 #include "platform/UserCalendar.h"
 
 #include <cstddef>
@@ -53,6 +54,7 @@ private:
     void addScheduleSettings(plist::PropertyListNode root, ScheduleReport& report) const;
 
     platform::UserCalendar _calendar;
+    platform::LocalZoneOrigin _zone;
     LocalClock _clock;
     std::int64_t _from = 0;
     std::size_t _count = 5;

@@ -2,6 +2,7 @@
 
 #include "StartSearch.h"
 
+#include "platform/DisplayWidth.h"
 #include "platform/Strings.h"
 
 #include <algorithm>
@@ -54,16 +55,17 @@ std::string NeverDueMeaning(const std::string& meaning)
     return meaning.compare(0, Never.size(), Never) == 0 ? meaning.substr(Never.size()) : meaning;
 }
 
-// Columns a text takes: one per UTF-8 character.
+// Columns a text takes on a terminal: a weekday name in Japanese takes
+// two a character, the joiner inside a Persian one none.
 std::size_t Width(std::string_view text)
 {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
+    return platform::DisplayWidth(text);
 }
 
 std::string Padded(const std::string& text, std::size_t width)
 {
-    return text + std::string(width > Width(text) ? width - Width(text) : 0, ' ');
+    const std::size_t columns = Width(text);
+    return text + std::string(width > columns ? width - columns : 0, ' ');
 }
 
 class Writer {
@@ -75,14 +77,16 @@ public:
         return _style.colour ? colour + text + Plain : text;
     }
 
-    // "Mon 2026-10-26 02:30 +01:00"
+    // "Mon 2026-10-26 02:30 +01:00", from "2026-10-26T02:30+01:00"; a year
+    // past 9999 in full, as the JSON writes it.
     std::string startText(const Start& start) const
     {
         const std::string iso = StartText(start);
+        const std::size_t t = iso.find('T');
         const std::int64_t day = LocalDay(start.instant + start.offset);
         const std::string weekday = _style.weekdayName ? _style.weekdayName(day) : std::string();
-        return (weekday.empty() ? "" : weekday + " ") + iso.substr(0, 10) + " " + iso.substr(11, 5) + " "
-            + iso.substr(16);
+        return (weekday.empty() ? "" : weekday + " ") + iso.substr(0, t) + " " + iso.substr(t + 1, 5) + " "
+            + iso.substr(t + 6);
     }
 
     void assumptions(const Assumptions& assumed, std::string& out) const

@@ -12,6 +12,7 @@
 #include "platform/DateFormatter.h"
 #include "platform/FileManager.h"
 #include "platform/Folders.h"
+#include "platform/StandardOutput.h"
 #include "platform/Terminal.h"
 
 #include <chrono>
@@ -31,6 +32,16 @@ void Write(std::FILE* stream, const std::string& text)
     std::fwrite(text.data(), 1, text.size(), stream);
 }
 
+// Writes the output whole, or says why it could not: an output lost to a
+// full disk or a reader that went away is a failure, not a success.
+[[nodiscard]] bool Output(const std::string& text)
+{
+    const platform::Status written = platform::WriteStandardOutput(text);
+    if (!written)
+        Write(stderr, "schedule-check: cannot write the output: " + written.description() + "\n");
+    return written.ok();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -42,14 +53,10 @@ int main(int argc, char** argv)
         return 2;
     }
     const CheckOptions& options = *parsed.options;
-    if (options.help) {
-        Write(stdout, UsageText());
-        return 0;
-    }
-    if (options.version) {
-        Write(stdout, "schedule-check " SCHEDULE_HELPER_VERSION "\n");
-        return 0;
-    }
+    if (options.help)
+        return Output(UsageText()) ? 0 : 2;
+    if (options.version)
+        return Output("schedule-check " SCHEDULE_HELPER_VERSION "\n") ? 0 : 2;
 
     std::vector<Schedule> schedules;
     if (options.file) {
@@ -85,14 +92,17 @@ int main(int argc, char** argv)
         reports.push_back(checker.checkFile(schedule.path, schedule.edition));
 
     const Assumptions assumed = checker.assumptions();
+    std::string output;
     if (options.json) {
-        Write(stdout, ReportsAsJson(assumed, reports));
+        output = ReportsAsJson(assumed, reports);
     } else {
         TextOutputStyle style;
         style.colour = platform::StandardOutputTakesColour();
         style.weekdayName = [&](std::int64_t day) { return checker.days().weekdayName(day); };
-        Write(stdout, ReportsAsText(assumed, reports, style));
+        output = ReportsAsText(assumed, reports, style);
     }
+    if (!Output(output))
+        return 2;
     for (const ScheduleReport& report : reports)
         if (report.error)
             Write(stderr, "schedule-check: " + report.path + " cannot be read: " + *report.error + "\n");

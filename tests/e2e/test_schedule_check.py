@@ -342,7 +342,7 @@ class ScheduleCheck(unittest.TestCase):
                     start = re.search(r"\S+ \d{4}-\d\d-\d\d \d\d:\d\d [+-]\d\d:\d\d", line)
                     self.assertEqual(width(line[:start.start()]), columns[1], line)
                     if line.startswith("  ") and not line.startswith("   "):
-                        self.assertEqual(width(line[:line.index("  ", 2) + 2]), columns[0], line)
+                        self.assertEqual(width(re.match(r"  \S+ +", line).group(0)), columns[0], line)
                         self.assertEqual(width(line[:line.index("at ")]), columns[2], line)
 
     def test_years_past_9999_print_as_in_the_json(self):

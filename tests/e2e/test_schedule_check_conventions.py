@@ -1,7 +1,8 @@
 """schedule-check as a command-line tool: --version from the build's one
 version, --help naming every option, the manual pages (rendered by man -l,
 read by lexgrog, clean under mandoc -T lint) and the bash completion in step
-with it."""
+with it, and output that cannot be written (a full disk, a closed pipe) an
+error with exit status 2."""
 
 import os
 import re
@@ -101,6 +102,30 @@ class Conventions(unittest.TestCase):
             first_words = re.split(r"[<\"]", message)[0].strip()
             with self.subTest(message):
                 self.assertIn(first_words.replace("-", "\\-"), helper)
+
+    def test_output_that_cannot_be_written_is_an_error(self):
+        folder = tempfile.mkdtemp(prefix="schedule-check-write-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        schedule = os.path.join(folder, "schedule.plist")
+        with open(schedule, "wb") as file:
+            file.write(GOOD)
+        for output in ([], ["--json"]):
+            with self.subTest(output=output, to="/dev/full"):
+                with open("/dev/full", "w") as full:
+                    result = run([tool(), "--file", schedule, *output], stdout=full)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stderr, "schedule-check: cannot write the output: No space left on device\n")
+            with self.subTest(output=output, to="a closed pipe"):
+                reader, writer = os.pipe()
+                os.close(reader)
+                try:
+                    result = run([tool(), "--file", schedule, *output], stdout=writer)
+                finally:
+                    os.close(writer)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stderr, "schedule-check: cannot write the output: Broken pipe\n")
+        with open("/dev/full", "w") as full:
+            self.assertEqual(run([tool(), "--help"], stdout=full).returncode, 2)
 
 
 if __name__ == "__main__":
