@@ -7,11 +7,11 @@
 namespace {
 
 // Noon of a local day, formatted at offset 0, shows that day's date: the
-// calendars all begin their days at midnight.
-platform::Clock::time_point NoonOf(std::int64_t day)
+// calendars all begin their days at midnight. In milliseconds, which reach
+// past the year 2262, where the clock's nanoseconds end.
+std::chrono::sys_time<std::chrono::milliseconds> NoonOf(std::int64_t day)
 {
-    using namespace std::chrono;
-    return platform::Clock::time_point(seconds(day * 86400 + 12 * 3600));
+    return std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::seconds(day * 86400 + 12 * 3600));
 }
 
 } // namespace

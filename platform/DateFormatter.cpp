@@ -87,14 +87,19 @@ std::optional<DateFormatter> DateFormatter::make(std::string_view pattern)
 
 std::string DateFormatter::format(Clock::time_point when, std::int32_t utcOffsetSeconds) noexcept
 {
+    return format(std::chrono::floor<std::chrono::milliseconds>(when), utcOffsetSeconds);
+}
+
+std::string DateFormatter::format(std::chrono::sys_time<std::chrono::milliseconds> when,
+                                  std::int32_t utcOffsetSeconds) noexcept
+{
     try {
-        using namespace std::chrono;
         if (_state->offset != utcOffsetSeconds) {
             // The same fixed zone FormatDate makes for a moment at this offset.
             _state->formatter.adoptTimeZone(new icu::SimpleTimeZone(utcOffsetSeconds * 1000, icu::UnicodeString(u"Local")));
             _state->offset = utcOffsetSeconds;
         }
-        const auto millis = floor<milliseconds>(when.time_since_epoch()).count();
+        const auto millis = when.time_since_epoch().count();
         UErrorCode status = U_ZERO_ERROR;
         icu::UnicodeString text;
         _state->formatter.format(static_cast<UDate>(millis), text, nullptr, status);

@@ -41,6 +41,10 @@ public:
 
     // "" when the moment cannot be formatted, or the pattern is invalid.
     [[nodiscard]] std::string format(Clock::time_point when, std::int32_t utcOffsetSeconds) noexcept;
+    // The same for a moment in milliseconds, which reach far beyond the
+    // clock's nanoseconds (whose count ends in the year 2262).
+    [[nodiscard]] std::string format(std::chrono::sys_time<std::chrono::milliseconds> when,
+                                     std::int32_t utcOffsetSeconds) noexcept;
 
 private:
     struct State;

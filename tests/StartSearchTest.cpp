@@ -110,6 +110,10 @@ TEST(StartSearch, NextStartsAcrossLocalesCalendarsAndClockChanges)
         {"en_US.UTF-8", "Europe/Berlin", "2072-03-01 00:00", "0 12 29 2 1", 1, {}},
         {"en_US.UTF-8", "Europe/Berlin", "2026-01-01 00:00", "0 0 31 2 *", 1, {}},
         {"en_US.UTF-8", "Europe/Berlin", "2026-01-01 00:00", "60 * * * *", 1, {}},
+        // Far beyond the clock's nanoseconds (the year 2262): days of the
+        // week still right, and years past 9999.
+        {"en_US.UTF-8", "UTC", "2299-12-30 00:00", "0 9 * * 1", 1, {"2300-01-01T09:00+00:00"}},
+        {"en_US.UTF-8", "UTC", "9999-12-28 00:00", "0 9 * * 1", 1, {"10000-01-03T09:00+00:00"}},
         // The helper's own reading of odd fields.
         {"en_US.UTF-8", "UTC", "2026-01-01 00:00", "*/0 1-5/0 */x 1-5/-2 *", 2,
          {"2026-01-01T01:00+00:00", "2027-01-01T01:00+00:00"}},
