@@ -8,12 +8,11 @@
 #include "WeekDays.h"
 
 #include "platform/FileManager.h"
-#include "platform/Strings.h"
 #include "platform/LocalZone.h"
+#include "platform/Strings.h"
 #include "plist/PropertyList.h"
 
 #include <algorithm>
-#include <strings.h>
 
 namespace {
 
@@ -29,11 +28,18 @@ std::optional<TimeExpressionFields> FieldsOf(const JobReport& job)
     return fields;
 }
 
+bool EqualButForCase(std::string_view a, std::string_view b)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 // A key the helper does not read, and the one it may have been meant as.
 std::string IgnoredKeyWarning(std::string_view key, std::initializer_list<std::string_view> known, std::string_view why)
 {
     for (const std::string_view meant : known)
-        if (key.size() == meant.size() && strncasecmp(key.data(), meant.data(), key.size()) == 0)
+        if (EqualButForCase(key, meant))
             return "key " + platform::Quoted(key) + " is ignored; did you mean " + platform::Quoted(meant) + "?";
     return "key " + platform::Quoted(key) + " is ignored: " + std::string(why);
 }
