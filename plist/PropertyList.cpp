@@ -39,12 +39,6 @@ ReadError SystemError(int code) { return ReadError(std::strerror(code), code); }
 
 ReadError OutOfMemory() { return SystemError(ENOMEM); }
 
-ReadError TooLarge(std::uint64_t size, std::size_t maxBytes)
-{
-    return ReadError("it holds " + std::to_string(size) + " bytes, more than the " + std::to_string(maxBytes)
-                   + " a property list may hold");
-}
-
 // The whole content of a regular file of at most maxBytes, or why not.
 ReadResult<PageBuffer> ReadSmallFile(const std::string& path, std::size_t maxBytes)
 {
@@ -59,7 +53,7 @@ ReadResult<PageBuffer> ReadSmallFile(const std::string& path, std::size_t maxByt
     if (!S_ISREG(status.st_mode))
         return ReadError("it is not a regular file");
     if (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) > maxBytes)
-        return TooLarge(static_cast<std::uint64_t>(status.st_size), maxBytes);
+        return FileTooLarge(static_cast<std::uint64_t>(status.st_size), maxBytes);
 
     // One spare byte notices a file that grew while it was being read: such a
     // file is mid-write and reads as none until it settles.
@@ -95,9 +89,9 @@ template <typename Reader>
 ReadResult<PropertyListDocument> ReadCopy(std::string_view bytes, const PropertyListLimits& limits, Reader reader)
 {
     if (bytes.size() > limits.maxFileBytes)
-        return TooLarge(bytes.size(), limits.maxFileBytes);
+        return FileTooLarge(bytes.size(), limits.maxFileBytes);
     PageBuffer copy;
-    if (!copy.append(bytes.data(), bytes.size()))
+    if (!bytes.empty() && !copy.append(bytes.data(), bytes.size()))
         return OutOfMemory();
     return reader(std::move(copy), limits);
 }

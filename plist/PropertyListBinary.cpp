@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <exception>
@@ -61,19 +62,27 @@ enum : unsigned {
 
 std::size_t RoundUp(std::size_t bytes, std::size_t unit) { return (bytes + unit - 1) / unit * unit; }
 
+std::string Hex(std::uint64_t value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%02llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
 } // namespace
 
 // Checks a whole file from its root: every value must be well formed and the
 // whole within the limits, each use of a shared value counted again. Each
 // object is looked into once, the first time it is met; what is learnt goes
-// into the form's table.
+// into the form's table. The first check that fails is kept, with the byte
+// it concerns.
 class BinaryChecker {
 public:
     // Reads the binary property list in the first size bytes of buffer,
     // which it keeps its table and made texts behind. None when it is not
-    // one within the limits.
+    // one within the limits; error then says why.
     static std::unique_ptr<PropertyListBinaryForm> Read(PageBuffer& buffer, std::size_t size,
-                                                        const PropertyListLimits& limits);
+                                                        const PropertyListLimits& limits, ReadError& error);
 
     BinaryChecker(Form& form, PageBuffer& buffer, std::size_t madeAt, std::size_t madeRoom,
                   const PropertyListLimits& limits)
@@ -88,8 +97,24 @@ public:
     }
 
     bool check() { return read(_form._top, 0); }
+    const ReadError& error() const { return _error; }
 
 private:
+    bool fail(std::uint64_t offset, std::string cause)
+    {
+        if (_error.cause.empty()) {
+            _error.cause = std::move(cause);
+            _error.offset = offset;
+        }
+        return false;
+    }
+    // The object's offset, for messages.
+    std::uint64_t objectOffset(std::uint32_t reference) const
+    {
+        return BigEndian(_bytes + _form._offsetTable + std::uint64_t{reference} * _form._offsetWidth, _form._offsetWidth);
+    }
+    static std::string Object(std::uint32_t reference) { return "object " + std::to_string(reference); }
+
     bool fits(std::uint64_t start, std::uint64_t count, std::uint64_t width) const
     {
         // Without a division: count * width cannot overflow once count is no
@@ -99,14 +124,18 @@ private:
         const std::uint64_t room = _form._objectsEnd - start;
         return count <= room && count * width <= room;
     }
-    std::optional<std::uint32_t> reference(std::uint64_t position) const
+    std::optional<std::uint32_t> reference(std::uint32_t container, std::uint64_t position)
     {
         const unsigned char* at = _bytes + position;
         // One or two bytes in nearly every file.
         const std::uint64_t target = _form._referenceWidth == 1 ? at[0]
             : _form._referenceWidth == 2                        ? (std::uint64_t{at[0]} << 8 | at[1])
                                                                 : BigEndian(at, _form._referenceWidth);
-        return target < _form._objectCount ? std::optional(static_cast<std::uint32_t>(target)) : std::nullopt;
+        if (target < _form._objectCount)
+            return static_cast<std::uint32_t>(target);
+        fail(position, Object(container) + " refers to object " + std::to_string(target) + ", but the file has "
+                           + std::to_string(_form._objectCount));
+        return std::nullopt;
     }
     // The object's entry, learnt the first time it is met; none when the
     // object is not well formed.
@@ -118,7 +147,11 @@ private:
         return &found;
     }
     bool learn(std::uint32_t reference, Entry& entry);
-    bool makeUtf8(std::uint64_t start, std::uint64_t units, Entry& entry);
+    bool makeUtf8(std::uint32_t reference, std::uint64_t start, std::uint64_t units, Entry& entry);
+    bool take(std::uint32_t reference, std::size_t textBytes = 0)
+    {
+        return _budget.take(textBytes) || fail(objectOffset(reference), Object(reference) + " makes " + _budget.refusal());
+    }
     // One use of the object: a value is charged, a container read through.
     bool read(std::uint32_t reference, std::size_t depth)
     {
@@ -129,14 +162,27 @@ private:
         case kData:
         case kAsciiString:
         case kUtf16String:
-            return _budget.take(found->count());
+            return take(reference, found->count());
         case kArray:
             return readArray(reference, *found, depth + 1);
         case kDictionary:
             return readDictionary(reference, *found, depth + 1);
         default:
-            return _budget.take();
+            return take(reference);
         }
+    }
+    bool enter(std::uint32_t reference, std::size_t depth, std::uint64_t count)
+    {
+        if (!_budget.allowsDepth(depth))
+            return fail(objectOffset(reference), Object(reference) + " lies among " + _budget.depthRefusal());
+        if (_open[reference])
+            return fail(objectOffset(reference), Object(reference) + " contains itself");
+        if (!take(reference))
+            return false;
+        if (!_budget.couldTake(count))
+            return fail(objectOffset(reference), Object(reference) + " holds " + _budget.refusal());
+        _open[reference] = true;
+        return true;
     }
     bool readArray(std::uint32_t reference, const Entry& entry, std::size_t depth);
     bool readDictionary(std::uint32_t reference, const Entry& entry, std::size_t depth);
@@ -152,16 +198,19 @@ private:
     // Containers on the way from the root to the one being read: meeting one
     // of them again is a cycle.
     std::vector<bool> _open;
+    ReadError _error;
 };
 
 bool BinaryChecker::learn(std::uint32_t reference, Entry& entry)
 {
-    const std::uint64_t offset
-        = BigEndian(_bytes + _form._offsetTable + std::uint64_t{reference} * _form._offsetWidth, _form._offsetWidth);
+    const std::uint64_t offset = objectOffset(reference);
     if (offset < kMagic.size() || offset >= _form._objectsEnd)
-        return false;
+        return fail(_form._offsetTable + std::uint64_t{reference} * _form._offsetWidth,
+                    Object(reference) + " has the offset " + std::to_string(offset) + ", outside the objects (bytes 8 to "
+                        + std::to_string(_form._objectsEnd) + ")");
     const unsigned type = _bytes[offset] >> 4;
     const unsigned info = _bytes[offset] & 0xF;
+    const std::string what = Object(reference) + " (marker " + Hex(_bytes[offset]) + ")";
     std::uint64_t count = info;
     std::uint64_t start = offset + 1;
     const bool counted
@@ -169,71 +218,88 @@ bool BinaryChecker::learn(std::uint32_t reference, Entry& entry)
     if (counted && info == kCountFollows) {
         // An integer object of 1, 2, 4 or 8 bytes gives the count.
         if (!fits(start, 1, 1))
-            return false;
+            return fail(offset, what + ": its count runs past the objects");
         const unsigned marker = _bytes[start];
         const std::uint64_t width = std::uint64_t{1} << (marker & 0xF);
-        if (marker >> 4 != kInteger || width > 8 || !fits(start + 1, width, 1))
-            return false;
+        if (marker >> 4 != kInteger || width > 8)
+            return fail(start, what + ": its count is not an integer of 1, 2, 4 or 8 bytes");
+        if (!fits(start + 1, width, 1))
+            return fail(start, what + ": its count runs past the objects");
         count = BigEndian(_bytes + start + 1, width);
         start += 1 + width;
     }
+    const auto pastObjects = [&] {
+        return fail(offset, what + ": its " + std::to_string(count) + " items or bytes run past the objects");
+    };
     switch (type) {
     case kSimple:
         // Null and fill have no value of their own.
         if (info != kFalse && info != kTrue)
-            return false;
+            return fail(offset, what + " is null or fill, which a property list cannot hold as a value");
         break;
     case kInteger: {
-        // 1, 2 and 4 bytes hold unsigned values, 8 bytes a signed one; 16
-        // bytes are accepted while the value fits in 64 bits.
-        if (info > 4 || !fits(start, std::uint64_t{1} << info, 1))
-            return false;
+        // 1, 2 and 4 bytes hold unsigned values, 8 bytes a signed one, 16
+        // bytes one from -2^63 to 2^64 - 1.
+        if (info > 4)
+            return fail(offset, what + ": an integer of " + std::to_string(std::uint64_t{1} << info)
+                                    + " bytes (at most 16 are read)");
+        if (!fits(start, std::uint64_t{1} << info, 1))
+            return fail(offset, what + ": the integer runs past the objects");
         if (info == 4) {
             const std::uint64_t high = BigEndian(_bytes + start, 8);
             const bool negative = BigEndian(_bytes + start + 8, 8) >> 63;
-            if (high != (negative ? std::numeric_limits<std::uint64_t>::max() : 0))
-                return false;
+            if (high != 0 && !(negative && high == std::numeric_limits<std::uint64_t>::max()))
+                return fail(offset, what + ": a 16-byte integer beyond the integers a property list holds "
+                                           "(-2^63 to 2^64-1)");
         }
         break;
     }
     case kReal:
         if ((info != 2 || !fits(start, 4, 1)) && (info != 3 || !fits(start, 8, 1)))
-            return false;
+            return fail(offset, what + ": a real that is not of 4 or 8 bytes within the objects");
         break;
     case kDate:
         if (info != 3 || !fits(start, 8, 1))
-            return false;
+            return fail(offset, what + ": a date that is not of 8 bytes within the objects");
         break;
     case kData:
         if (!fits(start, count, 1))
-            return false;
+            return pastObjects();
         break;
     case kAsciiString:
-        if (!fits(start, count, 1) || !IsAscii(_bytes + start, count))
-            return false;
+        if (!fits(start, count, 1))
+            return pastObjects();
+        if (!IsAscii(_bytes + start, count)) {
+            std::uint64_t at = start;
+            while (_bytes[at] < 0x80)
+                ++at;
+            return fail(at, what + ": the byte " + Hex(_bytes[at]) + " in an ASCII string");
+        }
         break;
     case kUtf16String:
-        return fits(start, count, 2) && makeUtf8(start, count, entry);
+        if (!fits(start, count, 2))
+            return pastObjects();
+        return makeUtf8(reference, start, count, entry);
     case kArray:
         if (!fits(start, count, _form._referenceWidth))
-            return false;
+            return pastObjects();
         break;
     case kDictionary:
         if (!fits(start, count, 2 * _form._referenceWidth))
-            return false;
+            return pastObjects();
         break;
     default:
-        return false; // sets, uids and unassigned types
+        return fail(offset, what + " is of a type a property list does not hold (a set, a uid or an unassigned one)");
     }
     if (count >> Form::kCountBits)
-        return false; // more than any file within the limits holds
+        return fail(offset, what + ": a count of " + std::to_string(count) + ", more than any file within the limits holds");
     entry.start = static_cast<std::uint32_t>(start);
     entry.typeAndCount = (type << Form::kCountBits) | static_cast<std::uint32_t>(count);
     return true;
 }
 
 // A UTF-16 big-endian string made into UTF-8 among the made texts.
-bool BinaryChecker::makeUtf8(std::uint64_t start, std::uint64_t units, Entry& entry)
+bool BinaryChecker::makeUtf8(std::uint32_t reference, std::uint64_t start, std::uint64_t units, Entry& entry)
 {
     const unsigned char* text = _bytes + start;
     const std::size_t begin = _madeSize;
@@ -241,19 +307,24 @@ bool BinaryChecker::makeUtf8(std::uint64_t start, std::uint64_t units, Entry& en
     for (std::uint64_t i = 0; i < units; ++i) {
         std::uint32_t code = (std::uint32_t{text[2 * i]} << 8) | text[2 * i + 1];
         if (code >= 0xDC00 && code <= 0xDFFF)
-            return false; // a trailing surrogate without its leading one
+            return fail(start + 2 * i, Object(reference) + ": a trailing surrogate " + Hex(code)
+                                           + " without its leading one in a UTF-16 string");
         if (code >= 0xD800 && code <= 0xDBFF) {
             if (++i == units)
-                return false;
+                return fail(start + 2 * (i - 1), Object(reference) + ": a leading surrogate " + Hex(code)
+                                                     + " at the end of a UTF-16 string");
             const std::uint32_t trailing = (std::uint32_t{text[2 * i]} << 8) | text[2 * i + 1];
             if (trailing < 0xDC00 || trailing > 0xDFFF)
-                return false;
+                return fail(start + 2 * (i - 1), Object(reference) + ": a leading surrogate " + Hex(code)
+                                                     + " without its trailing one in a UTF-16 string");
             code = 0x10000 + ((code - 0xD800) << 10) + (trailing - 0xDC00);
         }
         const std::size_t length = PutUtf8(utf8, code);
         // Within the room set aside, so the buffer never moves.
-        if (_madeSize + length > _madeRoom || !_buffer.resize(_madeAt + _madeSize + length))
-            return false;
+        if (_madeSize + length > _madeRoom)
+            return fail(start, Object(reference) + " makes " + _budget.refusal());
+        if (!_buffer.resize(_madeAt + _madeSize + length))
+            return fail(start, std::strerror(ENOMEM));
         std::memcpy(_form._made + _madeSize, utf8, length);
         _madeSize += length;
     }
@@ -264,12 +335,11 @@ bool BinaryChecker::makeUtf8(std::uint64_t start, std::uint64_t units, Entry& en
 
 bool BinaryChecker::readArray(std::uint32_t reference, const Entry& array, std::size_t depth)
 {
-    if (!_budget.allowsDepth(depth) || _open[reference] || !_budget.take() || !_budget.couldTake(array.count()))
+    if (!enter(reference, depth, array.count()))
         return false;
-    _open[reference] = true;
     const std::uint64_t width = _form._referenceWidth;
     for (std::uint64_t i = 0; i < array.count(); ++i) {
-        const std::optional<std::uint32_t> target = this->reference(array.start + i * width);
+        const std::optional<std::uint32_t> target = this->reference(reference, array.start + i * width);
         if (!target || !read(*target, depth))
             return false;
     }
@@ -281,18 +351,23 @@ bool BinaryChecker::readArray(std::uint32_t reference, const Entry& array, std::
 bool BinaryChecker::readDictionary(std::uint32_t reference, const Entry& dictionary, std::size_t depth)
 {
     const std::uint32_t count = dictionary.count();
-    if (!_budget.allowsDepth(depth) || _open[reference] || !_budget.take() || !_budget.couldTake(2 * std::uint64_t{count}))
+    if (!enter(reference, depth, 2 * std::uint64_t{count}))
         return false;
-    _open[reference] = true;
     const std::uint64_t width = _form._referenceWidth;
     KeyWatch keys;
     for (std::uint64_t i = 0; i < count; ++i) {
-        const std::optional<std::uint32_t> keyTarget = this->reference(dictionary.start + i * width);
+        const std::optional<std::uint32_t> keyTarget = this->reference(reference, dictionary.start + i * width);
         const Entry* key = keyTarget ? entry(*keyTarget) : nullptr;
-        if (!key || (key->type() != kAsciiString && key->type() != kUtf16String) || !_budget.take(key->count()))
+        if (!key)
+            return false;
+        if (key->type() != kAsciiString && key->type() != kUtf16String)
+            return fail(objectOffset(*keyTarget), Object(reference) + " has a key, " + Object(*keyTarget)
+                                                      + ", that is not a string");
+        if (!take(*keyTarget, key->count()))
             return false;
         keys.see(_form.text(*keyTarget));
-        const std::optional<std::uint32_t> valueTarget = this->reference(dictionary.start + (count + i) * width);
+        const std::optional<std::uint32_t> valueTarget
+            = this->reference(reference, dictionary.start + (count + i) * width);
         if (!valueTarget || !read(*valueTarget, depth))
             return false;
     }
@@ -319,28 +394,53 @@ bool BinaryChecker::readDictionary(std::uint32_t reference, const Entry& diction
 // --- the binary form ---------------------------------------------------------
 
 std::unique_ptr<PropertyListBinaryForm> BinaryChecker::Read(PageBuffer& buffer, std::size_t size,
-                                                            const PropertyListLimits& limits)
+                                                            const PropertyListLimits& limits, ReadError& error)
 {
+    const auto refuse = [&error](std::uint64_t offset, std::string cause) {
+        error = ReadError(std::move(cause));
+        error.offset = offset;
+        return nullptr;
+    };
     auto form = std::make_unique<PropertyListBinaryForm>();
     const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
-    if (size < kMagic.size() + kTrailerSize || std::string_view(buffer.data(), kMagic.size()) != kMagic)
+    if (size < kMagic.size() || std::string_view(buffer.data(), kMagic.size()) != kMagic) {
+        error = ReadError("it does not start with \"bplist00\"");
         return nullptr;
+    }
+    if (size < kMagic.size() + kTrailerSize) {
+        error = ReadError("it holds " + std::to_string(size)
+                          + " bytes, fewer than the 40 of a binary property list's header and trailer");
+        return nullptr;
+    }
     form->_objectsEnd = size - kTrailerSize;
     const unsigned char* trailer = bytes + form->_objectsEnd;
+    const std::uint64_t trailerAt = form->_objectsEnd;
     form->_offsetWidth = trailer[6];
     form->_referenceWidth = trailer[7];
     form->_objectCount = BigEndian(trailer + 8, 8);
     const std::uint64_t top = BigEndian(trailer + 16, 8);
     form->_offsetTable = BigEndian(trailer + 24, 8);
-    if (form->_offsetWidth < 1 || form->_offsetWidth > 8 || form->_referenceWidth < 1 || form->_referenceWidth > 8
-        || top >= form->_objectCount || form->_offsetTable < kMagic.size() || form->_offsetTable > form->_objectsEnd
-        || form->_objectCount > (form->_objectsEnd - form->_offsetTable) / form->_offsetWidth)
-        return nullptr;
+    if (form->_offsetWidth < 1 || form->_offsetWidth > 8)
+        return refuse(trailerAt + 6, "the trailer gives offsets " + std::to_string(form->_offsetWidth)
+                                         + " bytes wide (1 to 8 are read)");
+    if (form->_referenceWidth < 1 || form->_referenceWidth > 8)
+        return refuse(trailerAt + 7, "the trailer gives object references " + std::to_string(form->_referenceWidth)
+                                         + " bytes wide (1 to 8 are read)");
+    if (form->_offsetTable < kMagic.size() || form->_offsetTable > form->_objectsEnd)
+        return refuse(trailerAt + 24, "the trailer puts the offset table at byte " + std::to_string(form->_offsetTable)
+                                          + ", outside the objects");
+    if (form->_objectCount > (form->_objectsEnd - form->_offsetTable) / form->_offsetWidth)
+        return refuse(trailerAt + 8, "the trailer counts " + std::to_string(form->_objectCount)
+                                         + " objects, more than the offset table holds");
+    if (top >= form->_objectCount)
+        return refuse(trailerAt + 16, "the trailer names object " + std::to_string(top) + " as the root, but the file has "
+                                          + std::to_string(form->_objectCount));
     // A file lists only objects it uses, each use counted against the
     // budget: a table of more is turned away before room is made for it.
     // (So references also fit in 32 bits.)
     if (form->_objectCount > limits.maxNodes)
-        return nullptr;
+        return refuse(trailerAt + 8, "the trailer counts " + std::to_string(form->_objectCount) + " objects, "
+                                         + PropertyListBudget(limits).refusal());
     form->_top = static_cast<std::uint32_t>(top);
 
     // Behind the bytes: the table, then room for the made texts, set aside at
@@ -351,14 +451,19 @@ std::unique_ptr<PropertyListBinaryForm> BinaryChecker::Read(PageBuffer& buffer, 
     const std::size_t tableAt = RoundUp(size, alignof(Entry));
     const std::size_t madeAt = tableAt + form->_objectCount * sizeof(Entry);
     const std::size_t madeRoom = limits.maxTextBytes + size / 2 * 3 + 1;
-    if (!buffer.reserve(madeAt + madeRoom) || !buffer.resize(madeAt + 1))
+    if (!buffer.reserve(madeAt + madeRoom) || !buffer.resize(madeAt + 1)) {
+        error = ReadError(std::strerror(ENOMEM), ENOMEM);
         return nullptr;
+    }
     form->_bytes = reinterpret_cast<const unsigned char*>(buffer.data());
     form->_table = reinterpret_cast<Entry*>(buffer.data() + tableAt);
     std::uninitialized_value_construct_n(form->_table, form->_objectCount);
     form->_made = buffer.data() + madeAt;
-    if (!BinaryChecker(*form, buffer, madeAt, madeRoom, limits).check())
+    BinaryChecker checker(*form, buffer, madeAt, madeRoom, limits);
+    if (!checker.check()) {
+        error = checker.error();
         return nullptr;
+    }
     return form;
 }
 
@@ -367,8 +472,7 @@ ReadResult<PropertyListDocument> ReadBinaryPropertyList(PageBuffer bytes, const 
     try {
         const std::size_t size = bytes.size();
         if (size > limits.maxFileBytes)
-            return ReadError("it holds " + std::to_string(size) + " bytes, more than the "
-                           + std::to_string(limits.maxFileBytes) + " a property list may hold");
+            return FileTooLarge(size, limits.maxFileBytes);
         // Shared references let a few hundred bytes stand for millions of
         // values. A real file makes well under one value per byte, so the
         // budget also follows the file's size: a tiny hostile file is turned
@@ -376,9 +480,10 @@ ReadResult<PropertyListDocument> ReadBinaryPropertyList(PageBuffer bytes, const 
         PropertyListLimits bounded = limits;
         bounded.maxNodes = std::min<std::size_t>(limits.maxNodes, 64 * size + 4096);
         bounded.maxTextBytes = std::min<std::size_t>(limits.maxTextBytes, 64 * size + 65536);
-        std::unique_ptr<PropertyListBinaryForm> form = BinaryChecker::Read(bytes, size, bounded);
+        ReadError error;
+        std::unique_ptr<PropertyListBinaryForm> form = BinaryChecker::Read(bytes, size, bounded, error);
         if (!form)
-            return ReadError("it is not a well-formed binary property list within the reader's limits");
+            return error;
         ReadResult<PropertyListDocument> document{PropertyListDocument()};
         PropertyListDocumentWriter writer(*document);
         writer.bytes() = std::move(bytes); // the buffer moves, its pages do not

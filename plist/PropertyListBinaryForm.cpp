@@ -21,6 +21,14 @@ std::int64_t PropertyListBinaryForm::integer(std::uint32_t reference) const
     return static_cast<std::int64_t>(BigEndian(_bytes + entry.start + width - lowWidth, lowWidth));
 }
 
+bool PropertyListBinaryForm::isUnsigned(std::uint32_t reference) const
+{
+    // Only sixteen bytes hold one: a high half of zeros before a low half
+    // whose top bit is set.
+    const Entry& entry = _table[reference];
+    return entry.count() == 4 && _bytes[entry.start] == 0 && (_bytes[entry.start + 8] & 0x80);
+}
+
 double PropertyListBinaryForm::real(std::uint32_t reference) const
 {
     const Entry& entry = _table[reference];

@@ -38,7 +38,9 @@ public:
         const char* base = entry.type() == kUtf16 ? _made : reinterpret_cast<const char*>(_bytes);
         return {base + entry.start, entry.count()};
     }
+    // An integer's 64 bits, and whether they hold one above the signed range.
     std::int64_t integer(std::uint32_t reference) const;
+    bool isUnsigned(std::uint32_t reference) const;
     double real(std::uint32_t reference) const; // reals and dates
     bool boolean(std::uint32_t reference) const;
     // Items of an array, entries of a dictionary (every one, given again or not).

@@ -29,7 +29,23 @@ std::optional<std::int64_t> PropertyListNode::integer() const
 {
     if (!_document || type() != Type::Integer)
         return std::nullopt;
-    return _document->_binary ? _document->_binary->integer(_index) : _document->record(_index).integer;
+    if (_document->_binary)
+        return _document->_binary->isUnsigned(_index) ? std::nullopt
+                                                      : std::optional(_document->_binary->integer(_index));
+    const PropertyListDocument::Record& record = _document->record(_index);
+    return record.flags & PropertyListDocument::UnsignedInteger ? std::nullopt : std::optional(record.integer);
+}
+
+std::optional<std::uint64_t> PropertyListNode::unsignedInteger() const
+{
+    if (!_document || type() != Type::Integer)
+        return std::nullopt;
+    const bool isUnsigned = _document->_binary ? _document->_binary->isUnsigned(_index)
+                                               : (_document->record(_index).flags & PropertyListDocument::UnsignedInteger);
+    const std::int64_t bits = _document->_binary ? _document->_binary->integer(_index) : _document->record(_index).integer;
+    if (!isUnsigned && bits < 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(bits);
 }
 
 std::optional<double> PropertyListNode::real() const
@@ -147,7 +163,9 @@ Value PropertyListDocument::ToValue(PropertyListNode node)
     case Type::String:
         return std::string(*node.string());
     case Type::Integer:
-        return *node.integer();
+        if (const std::optional<std::int64_t> number = node.integer())
+            return *number;
+        return *node.unsignedInteger();
     case Type::Real:
         return *node.real();
     case Type::Boolean:
@@ -190,6 +208,14 @@ private:
         PropertyListDocument::Record* record = _writer.add(Type::Integer);
         check(record);
         record->integer = item;
+    }
+    void copyItem(std::uint64_t item)
+    {
+        PropertyListDocument::Record* record = _writer.add(Type::Integer);
+        check(record);
+        record->integer = static_cast<std::int64_t>(item);
+        if (item > static_cast<std::uint64_t>(INT64_MAX))
+            record->flags = PropertyListDocument::UnsignedInteger;
     }
     void copyItem(double item)
     {

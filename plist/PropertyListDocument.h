@@ -33,7 +33,10 @@ public:
 
     // The value when it is of that type, else none.
     std::optional<std::string_view> string() const;
+    // An integer within the signed 64-bit range.
     std::optional<std::int64_t> integer() const;
+    // Any integer from 0 to 2^64 - 1.
+    std::optional<std::uint64_t> unsignedInteger() const;
     std::optional<double> real() const;
     std::optional<bool> boolean() const;
     std::optional<Date> date() const; // seconds since 2001-01-01 00:00:00 UTC
@@ -121,6 +124,7 @@ public:
     };
     static constexpr std::uint8_t MadeText = 1; // the text lies in _text, not in _bytes
     static constexpr std::uint8_t GivenAgain = 2; // a key given again: its entry does not count
+    static constexpr std::uint8_t UnsignedInteger = 4; // an integer above the signed 64-bit range
 
 private:
     friend class PropertyListNode;

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "plist/ReadResult.h"
+
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 namespace plist {
 
@@ -18,5 +22,12 @@ struct PropertyListLimits {
     // Bytes of strings, keys and data made, counting every use of a shared one.
     std::size_t maxTextBytes = 32u << 20;
 };
+
+// The refusal of a file larger than the size limit, wherever it is noticed.
+inline ReadError FileTooLarge(std::uint64_t size, std::size_t maxBytes)
+{
+    return ReadError("it holds " + std::to_string(size) + " bytes, more than the " + std::to_string(maxBytes)
+                     + " a property list may hold (the file size limit)");
+}
 
 } // namespace plist

@@ -1,6 +1,8 @@
 #include "plist/PropertyListText.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <charconv>
 #include <limits>
 #include <system_error>
@@ -24,13 +26,6 @@ bool ParsesWhole(std::string_view text, std::uint64_t& number, int base)
 {
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, number, base);
-    return error == std::errc() && stop == end;
-}
-
-bool ParsesWhole(std::string_view text, double& number)
-{
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, number);
     return error == std::errc() && stop == end;
 }
 
@@ -83,27 +78,79 @@ int Base64Digit(char c)
 
 } // namespace
 
-std::optional<std::int64_t> ParsePropertyListInteger(std::string_view text)
+namespace {
+
+// The sign, base and digits of an integer's text: true when its form is
+// right, whatever its size.
+bool SplitInteger(std::string_view& text, bool& negative, int& base)
 {
     text = Trimmed(text);
-    const bool negative = !text.empty() && text.front() == '-';
+    negative = !text.empty() && text.front() == '-';
     if (!text.empty() && (text.front() == '-' || text.front() == '+'))
         text.remove_prefix(1);
-    int base = 10;
+    base = 10;
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         text.remove_prefix(2);
         base = 16;
     }
-    // Unsigned parsing takes no sign of its own, so "--1" or "0x-1" fail here.
+    const auto digit = [base](char c) {
+        return (c >= '0' && c <= '9') || (base == 16 && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+    };
+    return !text.empty() && std::all_of(text.begin(), text.end(), digit);
+}
+
+// The power of ten of the leading digit of a real's decimal text (sign and
+// exponent included), saturated far beyond the range of a double.
+std::int64_t LeadingPowerOfTen(std::string_view text)
+{
+    const std::size_t start = text.front() == '-' || text.front() == '+' ? 1 : 0;
+    const std::size_t mantissaEnd = std::min(text.find_first_of("eE", start), text.size());
+    const std::size_t point = std::min(text.find('.', start), mantissaEnd);
+    std::optional<std::int64_t> power;
+    for (std::size_t i = start; i < mantissaEnd && !power; ++i)
+        if (text[i] >= '1' && text[i] <= '9')
+            power = i < point ? static_cast<std::int64_t>(point - i) - 1 : -static_cast<std::int64_t>(i - point);
+    if (!power)
+        return 0;
+    std::int64_t exponent = 0;
+    std::size_t at = mantissaEnd + 1;
+    const bool negative = at < text.size() && text[at] == '-';
+    if (at < text.size() && (text[at] == '-' || text[at] == '+'))
+        ++at;
+    for (; at < text.size(); ++at)
+        exponent = std::min<std::int64_t>(exponent * 10 + (text[at] - '0'), 1'000'000'000);
+    return *power + (negative ? -exponent : exponent);
+}
+
+} // namespace
+
+std::optional<PropertyListInteger> ParsePropertyListInteger(std::string_view text)
+{
+    bool negative = false;
+    int base = 10;
     std::uint64_t magnitude = 0;
-    if (text.empty() || !ParsesWhole(text, magnitude, base))
+    if (!SplitInteger(text, negative, base) || !ParsesWhole(text, magnitude, base))
         return std::nullopt;
     constexpr std::uint64_t kMax = std::numeric_limits<std::int64_t>::max();
     if (!negative)
-        return magnitude <= kMax ? std::optional<std::int64_t>(static_cast<std::int64_t>(magnitude)) : std::nullopt;
+        return PropertyListInteger{static_cast<std::int64_t>(magnitude), magnitude > kMax};
     if (magnitude > kMax + 1)
         return std::nullopt;
-    return magnitude == kMax + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
+    return PropertyListInteger{static_cast<std::int64_t>(0 - magnitude), false};
+}
+
+std::string IntegerTextRefusal(std::string_view text)
+{
+    std::string_view digits = text;
+    bool negative = false;
+    int base = 10;
+    std::string shown(Trimmed(text).substr(0, 40));
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = ' ';
+    if (SplitInteger(digits, negative, base))
+        return "\"" + shown + "\" lies beyond the integers a property list holds (-2^63 to 2^64-1)";
+    return "\"" + shown + "\" is not an integer";
 }
 
 std::optional<double> ParsePropertyListReal(std::string_view text)
@@ -113,9 +160,19 @@ std::optional<double> ParsePropertyListReal(std::string_view text)
     if (text.size() > 1 && text.front() == '+' && text[1] != '-')
         text.remove_prefix(1);
     double value = 0;
-    if (text.empty() || !ParsesWhole(text, value))
+    if (text.empty())
         return std::nullopt;
-    return value;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (stop != end)
+        return std::nullopt;
+    if (error == std::errc())
+        return value;
+    if (error != std::errc::result_out_of_range)
+        return std::nullopt;
+    // Beyond a double: infinity above its range, zero below.
+    const double magnitude = LeadingPowerOfTen(text) > 0 ? HUGE_VAL : 0.0;
+    return text.front() == '-' ? -magnitude : magnitude;
 }
 
 std::optional<Date> ParsePropertyListDate(std::string_view text)

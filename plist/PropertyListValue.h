@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -80,22 +82,43 @@ struct Date {
 using Data = std::vector<std::uint8_t>;
 
 // One property-list value: dictionary, array, string, integer, real, boolean, date or data.
+// Integers run from -2^63 to 2^64 - 1: those within the signed 64-bit range
+// are held as std::int64_t, only those above it as std::uint64_t, so that one
+// number has one form.
 class Value {
 public:
-    using Storage = std::variant<std::string, std::int64_t, double, bool, Date, Data, Array, Dictionary>;
+    using Storage = std::variant<std::string, std::int64_t, double, bool, Date, Data, Array, Dictionary, std::uint64_t>;
 
     Value(Storage storage) : _storage(std::move(storage)) {}
     Value(const char* text) : _storage(std::string(text)) {}
+    Value(std::uint64_t number)
+    {
+        if (number <= static_cast<std::uint64_t>(INT64_MAX))
+            _storage = static_cast<std::int64_t>(number);
+        else
+            _storage = number;
+    }
     // Any one of the stored types: Value(std::int64_t{1}), Value(Array{...}), Value(true).
     template <typename Item>
-        requires(!std::is_same_v<std::remove_cvref_t<Item>, Value> && std::is_constructible_v<Storage, Item &&>)
+        requires(!std::is_same_v<std::remove_cvref_t<Item>, Value> && !std::is_same_v<std::remove_cvref_t<Item>, std::uint64_t>
+                 && std::is_constructible_v<Storage, Item &&>)
     Value(Item&& item)
         : _storage(std::forward<Item>(item))
     {
     }
 
     const std::string* string() const { return std::get_if<std::string>(&_storage); }
+    // An integer within the signed 64-bit range.
     const std::int64_t* integer() const { return std::get_if<std::int64_t>(&_storage); }
+    // Any integer from 0 to 2^64 - 1.
+    std::optional<std::uint64_t> unsignedInteger() const
+    {
+        if (const auto* large = std::get_if<std::uint64_t>(&_storage))
+            return *large;
+        if (const auto* number = integer(); number && *number >= 0)
+            return static_cast<std::uint64_t>(*number);
+        return std::nullopt;
+    }
     const double* real() const { return std::get_if<double>(&_storage); }
     const bool* boolean() const { return std::get_if<bool>(&_storage); }
     const Date* date() const { return std::get_if<Date>(&_storage); }

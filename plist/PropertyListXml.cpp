@@ -3,25 +3,28 @@
 #include "plist/PropertyListDocumentWriter.h"
 #include "plist/PropertyListText.h"
 #include "plist/Utf8.h"
+#include "plist/XmlCharacters.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <string>
 #include <exception>
+#include <string>
 #include <vector>
 
 namespace plist {
 
 namespace {
 
-// The XML form, read in one pass over the file's bytes with a nul after the
-// last one: the elements of a property list with their attributes (ignored),
-// character data with the five predefined entities and character references,
-// CDATA sections, comments, processing instructions and a document type
-// declaration, line ends normalised to "\n". Every text is decoded where it
-// lies, so the document refers to the bytes instead of copying them.
+// The XML form, read in one pass over the file's bytes with nuls after the
+// last one: the elements of a property list with their attributes (checked,
+// then ignored), character data with the five predefined entities and
+// character references, CDATA sections, comments, processing instructions
+// and a document type declaration without entity declarations, line ends
+// normalised to "\n". Every text is decoded where it lies, so the document
+// refers to the bytes instead of copying them. Whatever XML calls not
+// well-formed is refused, with what was found and where.
 
 using Type = PropertyListNode::Type;
 
@@ -40,18 +43,17 @@ enum class Kind : std::uint8_t {
     Unknown,
 };
 
-// Character classes for the scanning loops.
-enum : std::uint8_t { kStopsText = 1, kEndsName = 2, kEndsAttributeName = 4, kBlank = 8 };
+// Character classes for the scanning loops. Text stops at "]" too, so that
+// "]]>" is caught where it stands.
+enum : std::uint8_t { kStopsText = 1, kEndsName = 2, kBlank = 4 };
 
 constexpr std::array<std::uint8_t, 256> MakeClasses()
 {
     std::array<std::uint8_t, 256> classes{};
-    for (unsigned char c : {'<', '&', '\r', '\0'})
+    for (unsigned char c : {'<', '&', '\r', ']', '\0'})
         classes[c] |= kStopsText;
     for (unsigned char c : {' ', '\t', '\n', '\r', '/', '>', '\0'})
         classes[c] |= kEndsName;
-    for (unsigned char c : {' ', '\t', '\n', '\r', '/', '>', '=', '"', '\'', '<', '\0'})
-        classes[c] |= kEndsAttributeName;
     for (unsigned char c : {' ', '\t', '\n', '\r'})
         classes[c] |= kBlank;
     return classes;
@@ -63,9 +65,9 @@ bool Is(char c, std::uint8_t classes) { return kClasses[static_cast<unsigned cha
 
 bool IsBlank(char c) { return Is(c, kBlank); }
 
-// Whether a name (of an attribute or a processing instruction's target) may
-// start with c: a letter, "_", ":" or any byte of a multi-byte character;
-// and whether it may hold c further on: those, digits, "-" and ".".
+// Whether a name may start with c: a letter, "_", ":" or any byte of a
+// multi-byte character; and whether it may hold c further on: those,
+// digits, "-" and ".".
 bool StartsName(char c)
 {
     const auto byte = static_cast<unsigned char>(c);
@@ -73,6 +75,13 @@ bool StartsName(char c)
 }
 
 bool InName(char c) { return StartsName(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+char* NameEnd(char* at)
+{
+    while (InName(*at))
+        ++at;
+    return at;
+}
 
 template <std::size_t Size>
 bool Named(const char* name, std::size_t length, const char (&known)[Size])
@@ -175,211 +184,342 @@ char* PastMarker(char* from, const char (&marker)[Size])
     }
 }
 
-// A reference "&...;" at in: its character(s) written at out, both moved on.
-// A reference is never shorter than what it stands for, so out never passes
-// in. What is not a reference to a known entity or to a character is kept as
-// it stands.
-void DecodeReference(char*& in, char*& out)
+// Text of the file for a message, in quotes: at most some forty bytes,
+// cut between characters, control characters as blanks.
+std::string Quoted(const char* from, const char* to)
 {
-    static constexpr struct {
-        const char* name;
-        std::size_t length;
-        char character;
-    } kEntities[] = {{"lt;", 3, '<'}, {"gt;", 3, '>'}, {"amp;", 4, '&'}, {"apos;", 5, '\''}, {"quot;", 5, '"'}};
-    for (const auto& entity : kEntities)
-        if (std::strncmp(in + 1, entity.name, entity.length) == 0) {
-            *out++ = entity.character;
-            in += 1 + entity.length;
-            return;
+    constexpr std::size_t kShown = 40;
+    std::size_t length = static_cast<std::size_t>(to - from);
+    bool cut = false;
+    if (length > kShown) {
+        length = kShown;
+        while (length > 0 && (static_cast<unsigned char>(from[length]) & 0xC0) == 0x80)
+            --length;
+        cut = true;
+    }
+    std::string text = "\"";
+    for (std::size_t i = 0; i < length; ++i)
+        text += static_cast<unsigned char>(from[i]) < 0x20 ? ' ' : from[i];
+    return text + (cut ? "...\"" : "\"");
+}
+
+std::string Quoted(std::string_view text) { return Quoted(text.data(), text.data() + text.size()); }
+
+// "<name>" of an element, for messages.
+std::string TagText(const char* name, std::size_t length) { return "\"<" + std::string(name, length) + ">\""; }
+
+// --- places ------------------------------------------------------------------
+
+// Line ends and characters counted over text: a place is the line and
+// column (in characters) that follow. "\r\n" and a lone "\r" end a line as
+// "\n" does.
+struct TextPlace {
+    std::uint32_t lineEnds = 0;
+    std::uint32_t characters = 0; // since the last line end
+    bool afterReturn = false;
+
+    void over(const char* from, const char* to)
+    {
+        for (const char* c = from; c < to; ++c) {
+            if (*c == '\n') {
+                if (!afterReturn)
+                    ++lineEnds, characters = 0;
+            } else if (*c == '\r') {
+                ++lineEnds, characters = 0;
+            } else {
+                characters += (static_cast<unsigned char>(*c) & 0xC0) != 0x80;
+            }
+            afterReturn = *c == '\r';
         }
-    if (in[1] == '#') {
-        const bool hex = in[2] == 'x';
-        char* digit = in + (hex ? 3 : 2);
+    }
+    // Followed by text whose count is given.
+    void then(const TextPlace& next)
+    {
+        if (next.lineEnds > 0)
+            lineEnds += next.lineEnds, characters = next.characters;
+        else
+            characters += next.characters;
+        afterReturn = false;
+    }
+};
+
+// A leaf's text rewritten where it lies (references decoded, line ends
+// normalised, base64 decoded): what its bytes held before, so that places
+// after it are still counted right.
+struct RewrittenText {
+    std::uint32_t begin;
+    std::uint32_t end;
+    TextPlace held;
+};
+
+// The refusal at at: its cause with the line and column, counted in the
+// text from from; the rewritten leaves are listed in order, by their offsets
+// from base.
+ReadError RefusedAt(const char* base, const char* from, const char* at, std::string cause,
+                    const std::vector<RewrittenText>& rewritten = {})
+{
+    TextPlace place;
+    for (const RewrittenText& text : rewritten) {
+        if (base + text.begin >= at)
+            break;
+        place.over(from, base + text.begin);
+        place.then(text.held);
+        from = base + text.end;
+    }
+    if (from < at)
+        place.over(from, at);
+    ReadError error(std::move(cause));
+    error.line = place.lineEnds + 1;
+    error.column = place.characters + 1;
+    return error;
+}
+
+// The first refusal met: where, and why. The scanning functions answer null
+// (or false) when they set it.
+class Fault {
+public:
+    std::nullptr_t set(const char* at, std::string cause)
+    {
+        if (!_at) {
+            _at = at;
+            _cause = std::move(cause);
+        }
+        return nullptr;
+    }
+    explicit operator bool() const { return _at != nullptr; }
+    const char* at() const { return _at; }
+    const std::string& cause() const { return _cause; }
+
+private:
+    const char* _at = nullptr;
+    std::string _cause;
+};
+
+// --- markup ------------------------------------------------------------------
+
+// A reference "&...;" at at, checked: one of the five predefined entities
+// or a character reference to a character XML allows. The position past it,
+// or null.
+char* CheckReference(char* at, Fault& fault)
+{
+    char* name = at + 1;
+    if (*name == '#') {
+        const bool hex = name[1] == 'x';
+        char* digit = name + (hex ? 2 : 1);
         std::uint32_t code = 0;
         std::size_t digits = 0;
         for (;; ++digit, ++digits) {
             const char c = *digit;
-            int value;
+            std::uint32_t value;
             if (c >= '0' && c <= '9')
-                value = c - '0';
+                value = static_cast<std::uint32_t>(c - '0');
             else if (hex && c >= 'a' && c <= 'f')
-                value = c - 'a' + 10;
+                value = static_cast<std::uint32_t>(c - 'a' + 10);
             else if (hex && c >= 'A' && c <= 'F')
-                value = c - 'A' + 10;
+                value = static_cast<std::uint32_t>(c - 'A' + 10);
             else
                 break;
             if (code <= 0x10FFFF)
-                code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(value);
+                code = code * (hex ? 16 : 10) + value;
         }
-        if (*digit == ';' && digits > 0 && code >= 1 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
-            out += PutUtf8(out, code);
-            in = digit + 1;
-            return;
+        if (*digit != ';' || digits == 0) {
+            // Shown up to its ";" when that is near.
+            const char* end = std::strchr(at, ';');
+            end = end && end - at < 12 ? end + 1 : digit;
+            return fault.set(at, "the character reference " + Quoted(at, end)
+                                     + " is malformed (write \"&#NNN;\" or \"&#xHHH;\")");
         }
+        if (!IsXmlCharacter(code))
+            return fault.set(at, "the character reference " + Quoted(at, digit + 1)
+                                     + " names a character XML does not allow");
+        return digit + 1;
     }
-    *out++ = *in++;
+    if (!StartsName(*name))
+        return fault.set(at, "a \"&\" that begins no reference (write \"&amp;\")");
+    char* end = NameEnd(name);
+    if (*end != ';')
+        return fault.set(at, "the reference " + Quoted(at, end) + " has no \";\"");
+    const std::size_t length = static_cast<std::size_t>(end - name);
+    for (const char* entity : {"lt", "gt", "amp", "apos", "quot"})
+        if (length == std::strlen(entity) && std::memcmp(name, entity, length) == 0)
+            return end + 1;
+    return fault.set(at, "the entity " + Quoted(at, end + 1)
+                             + " is not defined (only &lt; &gt; &amp; &apos; &quot; are)");
 }
 
-// Comments and processing instructions at "<!" or "<?": the position past
-// their end, or null when it is neither or has no end.
-char* SkipMarkup(char* at)
+// A checked reference at in: its character written at out, both moved on.
+// A reference is never shorter than what it stands for, so out never passes
+// in.
+void DecodeReference(char*& in, char*& out)
+{
+    if (in[1] == '#') {
+        const bool hex = in[2] == 'x';
+        char* digit = in + (hex ? 3 : 2);
+        std::uint32_t code = 0;
+        for (; *digit != ';'; ++digit) {
+            const char c = *digit;
+            const std::uint32_t value = c <= '9' ? static_cast<std::uint32_t>(c - '0')
+                : c >= 'a'                       ? static_cast<std::uint32_t>(c - 'a' + 10)
+                                                 : static_cast<std::uint32_t>(c - 'A' + 10);
+            if (code <= 0x10FFFF)
+                code = code * (hex ? 16 : 10) + value;
+        }
+        out += PutUtf8(out, code);
+        in = digit + 1;
+        return;
+    }
+    switch (in[1]) {
+    case 'l':
+        *out++ = '<';
+        in += 4;
+        return;
+    case 'g':
+        *out++ = '>';
+        in += 4;
+        return;
+    case 'q':
+        *out++ = '"';
+        in += 6;
+        return;
+    default:
+        if (in[2] == 'm') {
+            *out++ = '&';
+            in += 5;
+        } else {
+            *out++ = '\'';
+            in += 6;
+        }
+    }
+}
+
+// A comment at "<!--": the position past its "-->", or null. XML allows no
+// "--" inside one.
+char* SkipComment(char* at, Fault& fault)
+{
+    char* dashes = std::strstr(at + 4, "--");
+    if (!dashes)
+        return fault.set(at, "a comment without its end \"-->\"");
+    if (dashes[2] != '>')
+        return fault.set(dashes, "\"--\" inside a comment");
+    return dashes + 3;
+}
+
+// A processing instruction at "<?": the position past its "?>", or null.
+// Its target is a name other than "xml" in any case, which only the
+// declaration at the very start may use.
+char* SkipInstruction(char* at, Fault& fault)
+{
+    char* name = at + 2;
+    if (!StartsName(*name))
+        return fault.set(at, "a processing instruction without a target name");
+    char* end = NameEnd(name);
+    if (end - name == 3 && (name[0] | 0x20) == 'x' && (name[1] | 0x20) == 'm' && (name[2] | 0x20) == 'l')
+        return fault.set(at, "an XML declaration " + Quoted(at, end)
+                                 + " after the start of the file (it may stand only at the very start)");
+    if (!IsBlank(*end) && !StartsWith(end, "?>"))
+        return fault.set(end, "the target " + Quoted(name, end) + " of a processing instruction runs into "
+                                  + Quoted(end, end + 1));
+    char* past = PastMarker(end, "?>");
+    if (!past)
+        return fault.set(at, "a processing instruction without its end \"?>\"");
+    return past;
+}
+
+// A comment or processing instruction at "<!" or "<?" in content or
+// between elements: the position past it, or null.
+char* SkipMarkup(char* at, Fault& fault)
 {
     if (at[1] == '?')
-        return StartsName(at[2]) ? PastMarker(at + 2, "?>") : nullptr; // a target names it
+        return SkipInstruction(at, fault);
     if (StartsWith(at, "<!--"))
-        return PastMarker(at + 4, "-->");
-    return nullptr;
+        return SkipComment(at, fault);
+    return fault.set(at, Quoted(at, NameEnd(at + 2)) + " is no markup XML allows here");
 }
 
-// "<!DOCTYPE ...>" with an internal subset in brackets, whose declarations
-// may hold quoted text, comments and processing instructions.
-char* SkipDocumentType(char* at)
+// A quoted literal at at (system or public identifier, attribute default):
+// the position past its closing quote, or null.
+char* SkipLiteral(char* at, Fault& fault, const char* what)
 {
-    bool subset = false;
-    for (at += 9;;) {
-        const char c = *at;
-        if (c == '\0') {
-            return nullptr;
-        } else if (c == '"' || c == '\'') {
-            at = std::strchr(at + 1, c);
-            if (!at)
-                return nullptr;
-            ++at;
-        } else if (subset && c == '<' && (at[1] == '?' || StartsWith(at, "<!--"))) {
-            at = SkipMarkup(at);
-            if (!at)
-                return nullptr;
-        } else if (subset && c == ']') {
-            subset = false;
-            ++at;
-        } else if (!subset && c == '[') {
-            subset = true;
-            ++at;
-        } else if (!subset && c == '>') {
-            return at + 1;
-        } else {
-            ++at;
-        }
-    }
-}
-
-// A CDATA section at at: its text written to out (or, without out, checked
-// to be blanks); the position past it, or null.
-char* CdataSection(char* at, char** out)
-{
-    char* end = PastMarker(at + 9, "]]>");
+    const char quote = *at;
+    if (quote != '"' && quote != '\'')
+        return fault.set(at, std::string("expected ") + what + " in quotes");
+    char* end = std::strchr(at + 1, quote);
     if (!end)
-        return nullptr;
-    for (char* in = at + 9; in < end - 3;) {
-        if (!out) {
-            if (!IsBlank(*in++))
+        return fault.set(at, std::string(what) + " without its closing quote");
+    return end + 1;
+}
+
+// "<!DOCTYPE name (SYSTEM "..." | PUBLIC "..." "...")? [subset]? >". The
+// internal subset may declare elements, attribute lists and notations,
+// which are checked for their outline and otherwise ignored, with comments
+// and processing instructions among them. A declaration of entities is
+// refused: no property-list writer makes one, and expanding them invites
+// growth without bound.
+char* SkipDocumentType(char* at, Fault& fault)
+{
+    char* next = at + 9;
+    char* name = SkipBlanks(next);
+    if (name == next || !StartsName(*name))
+        return fault.set(name, "the document type declaration names no root element");
+    next = NameEnd(name);
+    char* blank = next;
+    next = SkipBlanks(next);
+    if (next != blank && (StartsWith(next, "SYSTEM") || StartsWith(next, "PUBLIC"))) {
+        const bool isPublic = *next == 'P';
+        next += 6;
+        for (int literal = isPublic ? 0 : 1; literal < 2; ++literal) {
+            char* quote = SkipBlanks(next);
+            if (quote == next)
+                return fault.set(quote, "expected a blank before an identifier in the document type declaration");
+            next = SkipLiteral(quote, fault, "an identifier");
+            if (!next)
                 return nullptr;
-        } else if (*in == '\r') {
-            *(*out)++ = '\n';
-            in += in[1] == '\n' ? 2 : 1;
-        } else {
-            *(*out)++ = *in++;
+            // A public identifier holds letters, digits, blanks and a few marks only.
+            for (char* c = quote + 1; literal == 0 && c < next - 1; ++c)
+                if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9'))
+                    && !std::strchr(" \r\n-'()+,./:=?;!*#@$_%", *c))
+                    return fault.set(c, Quoted(c, c + 1) + " in a public identifier");
         }
-    }
-    return end;
-}
-
-// A leaf's character data up to its next tag, with CDATA sections, comments
-// and processing instructions in between, decoded to out. Answers the "<" of
-// that tag; null at the end of the bytes or at a broken section.
-char* LeafText(char* at, char*& out)
-{
-    for (;;) {
-        char* start = at;
-        at = SkipUntil<kStopsText>(at);
-        if (out != start)
-            std::memmove(out, start, static_cast<std::size_t>(at - start));
-        out += at - start;
-        switch (*at) {
-        case '\0':
-            return nullptr;
-        case '\r':
-            *out++ = '\n';
-            at += at[1] == '\n' ? 2 : 1;
-            break;
-        case '&':
-            DecodeReference(at, out);
-            break;
-        default: // '<'
-            if (at[1] != '!' && at[1] != '?')
-                return at;
-            at = StartsWith(at, "<![CDATA[") ? CdataSection(at, &out) : SkipMarkup(at);
-            if (!at)
-                return nullptr;
-        }
-    }
-}
-
-// Blanks between the elements of a container (comments, processing
-// instructions and blank CDATA sections among them). Answers the "<" of the
-// next tag, or null.
-char* ContainerText(char* at)
-{
-    for (;;) {
-        at = SkipBlanks(at);
-        if (*at != '<')
-            return nullptr;
-        if (at[1] != '!' && at[1] != '?')
-            return at;
-        at = StartsWith(at, "<![CDATA[") ? CdataSection(at, nullptr) : SkipMarkup(at);
-        if (!at)
-            return nullptr;
-    }
-}
-
-// The rest of a start tag after its name: attributes, each after a blank
-// (name = "value" or 'value'), then ">" or "/>" (empty). The position past
-// the tag, or null.
-char* Attributes(char* end, bool& empty)
-{
-    for (;;) {
-        char* next = SkipBlanks(end);
-        if (*next == '>') {
-            empty = false;
-            return next + 1;
-        }
-        if (next[0] == '/' && next[1] == '>') {
-            empty = true;
-            return next + 2;
-        }
-        char* attribute = next;
-        next = SkipUntil<kEndsAttributeName>(next);
-        if (next == attribute || attribute == end || !StartsName(*attribute)
-            || !std::all_of(attribute + 1, next, InName))
-            return nullptr;
         next = SkipBlanks(next);
-        if (*next != '=')
-            return nullptr;
-        next = SkipBlanks(next + 1);
-        const char quote = *next;
-        if (quote != '"' && quote != '\'')
-            return nullptr;
-        for (++next; *next != quote; ++next)
-            if (*next == '\0')
-                return nullptr;
-        end = next + 1;
     }
-}
-
-// A refusal at a place in the text: its line and column (in characters),
-// both counted from 1.
-ReadError RefusedAt(const char* text, const char* at, std::string cause)
-{
-    ReadError error(std::move(cause));
-    error.line = 1;
-    const char* lineStart = text;
-    for (const char* c = text; c < at; ++c)
-        if (*c == '\n')
-            ++error.line, lineStart = c + 1;
-    error.column = 1;
-    for (const char* c = lineStart; c < at; ++c)
-        error.column += (static_cast<unsigned char>(*c) & 0xC0) != 0x80;
-    return error;
+    if (*next == '[') {
+        for (next = SkipBlanks(next + 1); *next != ']'; next = SkipBlanks(next)) {
+            if (StartsWith(next, "<!ENTITY"))
+                return fault.set(next, "the document type declares an entity; this reader expands none");
+            if (*next == '%')
+                return fault.set(next, "a parameter-entity reference in the document type; this reader expands none");
+            if (StartsWith(next, "<!--") || StartsWith(next, "<?")) {
+                next = SkipMarkup(next, fault);
+            } else if (StartsWith(next, "<!ELEMENT") || StartsWith(next, "<!ATTLIST")
+                       || StartsWith(next, "<!NOTATION")) {
+                char* keywordEnd = NameEnd(next + 2);
+                char* declared = SkipBlanks(keywordEnd);
+                if (declared == keywordEnd || !StartsName(*declared))
+                    return fault.set(declared, "expected a name after " + Quoted(next, keywordEnd));
+                for (next = NameEnd(declared); *next != '>';) {
+                    if (*next == '"' || *next == '\'')
+                        next = SkipLiteral(next, fault, "a literal");
+                    else if (*next == '<' || *next == '\0')
+                        return fault.set(next, "a declaration in the document type without its end \">\"");
+                    else
+                        ++next;
+                    if (!next)
+                        return nullptr;
+                }
+                ++next;
+            } else if (*next == '\0') {
+                return fault.set(next, "the file ends inside the document type declaration");
+            } else {
+                return fault.set(next, Quoted(next, NameEnd(next + 1)) + " is no declaration the document type may hold");
+            }
+            if (!next)
+                return nullptr;
+        }
+        next = SkipBlanks(next + 1);
+    }
+    if (*next != '>')
+        return fault.set(next, "expected \">\" to end the document type declaration, found " + Quoted(next, next + 1));
+    return next + 1;
 }
 
 // Nul bytes after the last byte of the file: the first ends every scan, and
@@ -389,92 +529,324 @@ constexpr std::size_t kPadding = 16;
 // The plist element or a container that is open while its contents are read.
 struct Open {
     Kind kind = Kind::Plist;
-    bool keyPending = false;    // dictionaries: a key waits for its value
-    KeyWatch keys; // dictionaries
-    std::uint32_t count = 0;    // items, keys, or the plist's values
-    std::uint32_t record = 0;   // dictionaries and arrays: their record
+    bool keyPending = false; // dictionaries: a key waits for its value
+    KeyWatch keys;           // dictionaries
+    std::uint32_t count = 0;  // items, keys, or the plist's values
+    std::uint32_t record = 0; // dictionaries and arrays: their record
     std::uint32_t nameLength = 0;
     const char* name = nullptr; // for the end tag
 };
 
 class XmlReader {
 public:
-    XmlReader(PropertyListDocumentWriter& writer, const PropertyListLimits& limits)
+    // The text starts at textAt in the writer's bytes (after a byte-order mark).
+    XmlReader(PropertyListDocumentWriter& writer, const PropertyListLimits& limits, std::size_t textAt)
         : _writer(writer)
         , _budget(limits)
         , _base(writer.bytes().data())
+        , _text(_base + textAt)
     {
         _open.reserve(16);
     }
 
     // Reads the whole document from at; false when it is not a property list
-    // within the limits.
+    // within the limits, error() then saying why and where.
     bool read(char* at);
+    ReadError error() const { return RefusedAt(_base, _text, _fault.at(), _fault.cause(), _rewritten); }
 
 private:
     char* rootElement(char* at);
     char* element(char* at);
-    bool place(Kind kind);
-    bool closeContainer();
-    bool addLeaf(Kind kind, char* text, char* end);
+    char* attributes(char* end, bool& empty);
+    char* containerText(char* at);
+    char* leafText(char* text, const char* name, std::size_t nameLength, char*& textEnd);
+    char* endTag(char* at, const char* name, std::size_t length);
+    bool place(Kind kind, const char* at, const char* name, std::size_t nameLength);
+    bool closeContainer(const char* at);
+    bool addLeaf(Kind kind, const char* element, char* text, char* end);
+    bool take(const char* at, std::size_t textBytes = 0);
+    void rewrites(const char* begin, const char* end);
 
     std::uint32_t offset(const char* at) const { return static_cast<std::uint32_t>(at - _base); }
 
     PropertyListDocumentWriter& _writer;
     PropertyListBudget _budget;
     char* _base;
+    const char* _text;
     std::vector<Open> _open;
+    Fault _fault;
+    std::vector<RewrittenText> _rewritten;
+    std::vector<std::string_view> _attributes; // of the start tag being read
 };
 
-// The end tag "</name>" (blanks allowed before the ">") at at: the position
-// past it, or null when it is another one.
-char* EndTag(char* at, const char* name, std::size_t length)
+// Notes that the text [begin, end) is about to be rewritten, with what it
+// holds now.
+void XmlReader::rewrites(const char* begin, const char* end)
 {
-    if (at[0] != '<' || at[1] != '/')
-        return nullptr;
-    at += 2;
-    // Names are short: two overlapping four-byte words cover those of four
-    // to eight characters. The nul after the bytes stops a mismatch in time.
-    if (length >= 4 && length <= 8) {
-        std::uint32_t head, tail, nameHead, nameTail;
-        std::memcpy(&nameHead, name, 4);
-        std::memcpy(&nameTail, name + length - 4, 4);
-        std::memcpy(&head, at, 4);
-        if (head != nameHead)
-            return nullptr;
-        std::memcpy(&tail, at + length - 4, 4);
-        if (tail != nameTail)
-            return nullptr;
-    } else {
-        for (std::size_t i = 0; i < length; ++i)
-            if (at[i] != name[i])
+    RewrittenText text{offset(begin), offset(end), {}};
+    text.held.over(begin, end);
+    _rewritten.push_back(text);
+}
+
+// Charges one value or key; false, with the limit named, when it is spent.
+bool XmlReader::take(const char* at, std::size_t textBytes)
+{
+    if (_budget.take(textBytes))
+        return true;
+    _fault.set(at, _budget.refusal());
+    return false;
+}
+
+// The rest of a start tag after its name: attributes, each after a blank
+// (name = "value" or 'value', unique, no "<" in the value and references
+// that XML allows), then ">" or "/>" (empty). The position past the tag, or
+// null.
+char* XmlReader::attributes(char* end, bool& empty)
+{
+    _attributes.clear();
+    for (;;) {
+        char* next = SkipBlanks(end);
+        if (*next == '>' || (next[0] == '/' && next[1] == '>')) {
+            empty = *next == '/';
+            if (_attributes.size() > 1) {
+                // Sorted by name, then by place: of two alike, the later one is refused.
+                std::sort(_attributes.begin(), _attributes.end(), [](std::string_view a, std::string_view b) {
+                    return a != b ? a < b : a.data() < b.data();
+                });
+                const auto twice = std::adjacent_find(_attributes.begin(), _attributes.end());
+                if (twice != _attributes.end())
+                    return _fault.set(twice[1].data(), "the attribute " + Quoted(twice[1]) + " is given twice");
+            }
+            return next + (empty ? 2 : 1);
+        }
+        if (*next == '\0')
+            return _fault.set(next, "the file ends inside a start tag");
+        if (next == end || !StartsName(*next))
+            return _fault.set(next, "expected an attribute, \"/>\" or \">\" in a start tag, found " + Quoted(next, next + 1));
+        char* attribute = next;
+        next = NameEnd(next);
+        const std::string_view name(attribute, static_cast<std::size_t>(next - attribute));
+        next = SkipBlanks(next);
+        if (*next != '=')
+            return _fault.set(next, "the attribute " + Quoted(name) + " has no \"=\" and value");
+        next = SkipBlanks(next + 1);
+        const char quote = *next;
+        if (quote != '"' && quote != '\'')
+            return _fault.set(next, "the value of the attribute " + Quoted(name) + " is not in quotes");
+        for (++next; *next != quote;) {
+            if (*next == '\0')
+                return _fault.set(attribute, "the value of the attribute " + Quoted(name) + " has no closing quote");
+            if (*next == '<')
+                return _fault.set(next, "\"<\" in the value of the attribute " + Quoted(name) + " (write \"&lt;\")");
+            next = *next == '&' ? CheckReference(next, _fault) : next + 1;
+            if (!next)
                 return nullptr;
+        }
+        _attributes.push_back(name);
+        end = next + 1;
     }
-    at += length;
-    if (*at != '>') {
+}
+
+// Blanks between the elements of a container (comments, processing
+// instructions and blank CDATA sections among them). Answers the "<" of the
+// next tag, or null.
+char* XmlReader::containerText(char* at)
+{
+    for (;;) {
         at = SkipBlanks(at);
-        if (*at != '>')
-            return nullptr;
+        if (*at != '<') {
+            const Open& open = _open.back();
+            if (*at == '\0')
+                return _fault.set(at, "the file ends inside " + TagText(open.name, open.nameLength));
+            return _fault.set(at, "the text " + Quoted(at, SkipUntil<kStopsText>(at)) + " inside "
+                                      + TagText(open.name, open.nameLength) + ", where only elements may stand");
+        }
+        if (at[1] != '!' && at[1] != '?')
+            return at;
+        if (StartsWith(at, "<![CDATA[")) {
+            char* end = PastMarker(at + 9, "]]>");
+            if (!end)
+                return _fault.set(at, "a CDATA section without its end \"]]>\"");
+            const Open& open = _open.back();
+            for (char* c = at + 9; c < end - 3; ++c)
+                if (!IsBlank(*c))
+                    return _fault.set(c, "the text " + Quoted(c, end - 3) + " inside "
+                                             + TagText(open.name, open.nameLength) + ", where only elements may stand");
+            at = end;
+        } else {
+            at = SkipMarkup(at, _fault);
+            if (!at)
+                return nullptr;
+        }
     }
-    return at + 1;
+}
+
+// A leaf's character data from text up to its next tag, with references,
+// CDATA sections, comments and processing instructions in between: checked,
+// then decoded where it lies. Answers the "<" of that tag, and where the
+// decoded text ends; null at a fault.
+char* XmlReader::leafText(char* text, const char* name, std::size_t nameLength, char*& textEnd)
+{
+    // Plain text, mostly, up to the tag.
+    char* at = SkipUntil<kStopsText>(text);
+    if (*at == '<' && at[1] != '!' && at[1] != '?') {
+        textEnd = at;
+        return at;
+    }
+    // Checked in full first, so that no fault lies in rewritten text.
+    bool rewritten = false;
+    while (*at != '<' || at[1] == '!' || at[1] == '?') {
+        switch (*at) {
+        case '\0':
+            return _fault.set(at, "the file ends inside " + TagText(name, nameLength));
+        case '\r':
+            rewritten = true;
+            ++at;
+            break;
+        case '&':
+            rewritten = true;
+            at = CheckReference(at, _fault);
+            if (!at)
+                return nullptr;
+            break;
+        case ']':
+            if (StartsWith(at, "]]>"))
+                return _fault.set(at, "\"]]>\" in text (write \"]]&gt;\")");
+            ++at;
+            break;
+        default: // "<!" or "<?"
+            rewritten = true;
+            if (StartsWith(at, "<![CDATA[")) {
+                char* end = PastMarker(at + 9, "]]>");
+                if (!end)
+                    return _fault.set(at, "a CDATA section without its end \"]]>\"");
+                at = end;
+            } else {
+                at = SkipMarkup(at, _fault);
+                if (!at)
+                    return nullptr;
+            }
+        }
+        at = SkipUntil<kStopsText>(at);
+    }
+    if (!rewritten) {
+        textEnd = at;
+        return at;
+    }
+    rewrites(text, at);
+    char* stop = at;
+    char* out = text;
+    for (char* in = text; in < stop;) {
+        char* start = in;
+        in = SkipUntil<kStopsText>(in);
+        if (in > stop)
+            in = stop;
+        if (out != start)
+            std::memmove(out, start, static_cast<std::size_t>(in - start));
+        out += in - start;
+        if (in == stop)
+            break;
+        switch (*in) {
+        case '\r':
+            *out++ = '\n';
+            in += in[1] == '\n' ? 2 : 1;
+            break;
+        case '&':
+            DecodeReference(in, out);
+            break;
+        case ']':
+            *out++ = *in++;
+            break;
+        default: // '<': a CDATA section, a comment or a processing instruction
+            if (StartsWith(in, "<![CDATA[")) {
+                char* end = PastMarker(in + 9, "]]>");
+                for (in += 9; in < end - 3;) {
+                    if (*in == '\r') {
+                        *out++ = '\n';
+                        in += in[1] == '\n' ? 2 : 1;
+                    } else {
+                        *out++ = *in++;
+                    }
+                }
+                in = end;
+            } else {
+                in = in[1] == '?' ? PastMarker(in + 2, "?>") : PastMarker(in + 4, "-->");
+            }
+        }
+    }
+    textEnd = out;
+    return stop;
+}
+
+// The end tag "</name>" (blanks allowed before the ">") at at: the position
+// past it, or null when it is another one or no end tag.
+char* XmlReader::endTag(char* at, const char* name, std::size_t length)
+{
+    if (at[0] == '<' && at[1] == '/') {
+        char* tagName = at + 2;
+        // Names are short: two overlapping four-byte words cover those of
+        // four to eight characters. The nuls after the bytes stop a mismatch
+        // in time.
+        bool same = true;
+        if (length >= 4 && length <= 8) {
+            std::uint32_t head, tail, nameHead, nameTail;
+            std::memcpy(&nameHead, name, 4);
+            std::memcpy(&nameTail, name + length - 4, 4);
+            std::memcpy(&head, tagName, 4);
+            std::memcpy(&tail, tagName + length - 4, 4);
+            same = head == nameHead && tail == nameTail;
+        } else {
+            for (std::size_t i = 0; same && i < length; ++i)
+                same = tagName[i] == name[i];
+        }
+        if (same && !InName(tagName[length])) {
+            char* close = tagName + length;
+            if (*close != '>')
+                close = SkipBlanks(close);
+            if (*close == '>')
+                return close + 1;
+            return _fault.set(close, "expected \">\" to end " + Quoted(at, tagName + length) + ", found "
+                                         + Quoted(close, close + 1));
+        }
+        char* found = NameEnd(tagName);
+        return _fault.set(at, Quoted(at, found + (*found == '>')) + " does not close " + TagText(name, length));
+    }
+    if (!StartsName(at[1]))
+        return _fault.set(at, "\"<\" begins no tag here (write \"&lt;\" in text)");
+    return _fault.set(at, TagText(at + 1, static_cast<std::size_t>(NameEnd(at + 1) - (at + 1))) + " cannot stand inside "
+                              + TagText(name, length));
 }
 
 bool XmlReader::read(char* at)
 {
     bool root = false;
+    bool documentType = false;
     for (;;) {
         at = SkipBlanks(at);
-        if (*at == '\0')
+        if (*at == '\0') {
+            if (!root)
+                _fault.set(at, "the file holds no root element");
             return root;
-        if (*at != '<')
-            return false; // text outside the root element
-        if (StartsWith(at, "<!DOCTYPE"))
-            at = SkipDocumentType(at);
-        else if (at[1] == '!' || at[1] == '?')
-            at = SkipMarkup(at);
-        else if (root)
-            return false; // a second root element
-        else {
+        }
+        if (*at != '<') {
+            _fault.set(at, "the text " + Quoted(at, SkipUntil<kStopsText>(at)) + (root ? " after" : " before")
+                               + " the root element");
+            return false;
+        }
+        if (StartsWith(at, "<!DOCTYPE")) {
+            if (root || documentType) {
+                _fault.set(at, root ? "a document type declaration after the root element"
+                                    : "a second document type declaration");
+                return false;
+            }
+            documentType = true;
+            at = SkipDocumentType(at, _fault);
+        } else if (at[1] == '!' || at[1] == '?') {
+            at = SkipMarkup(at, _fault);
+        } else if (root) {
+            _fault.set(at, "a second root element " + TagText(at + 1, static_cast<std::size_t>(NameEnd(at + 1) - at - 1)));
+            return false;
+        } else {
             root = true;
             at = rootElement(at);
         }
@@ -488,15 +860,16 @@ char* XmlReader::rootElement(char* at)
 {
     at = element(at);
     while (at && !_open.empty()) {
-        at = ContainerText(at);
+        at = containerText(at);
         if (!at)
             return nullptr;
         if (at[1] != '/') {
             at = element(at);
         } else {
             const Open& top = _open.back();
-            at = EndTag(at, top.name, top.nameLength);
-            if (!at || !closeContainer())
+            char* tag = at;
+            at = endTag(at, top.name, top.nameLength);
+            if (!at || !closeContainer(tag))
                 return nullptr;
         }
     }
@@ -516,7 +889,7 @@ char* XmlReader::element(char* at)
         char* text = at + (plain == Kind::String ? 8 : 5);
         char* stop = SkipUntil<kStopsText>(text);
         if (plain == Kind::String ? Tag(stop, "</string>") : Tag(stop, "</key>")) {
-            if (!place(plain) || !addLeaf(plain, text, stop))
+            if (!place(plain, at, at + 1, plain == Kind::String ? 6 : 3) || !addLeaf(plain, at, text, stop))
                 return nullptr;
             if (plain == Kind::Key)
                 _open.back().keys.see(std::string_view(text, static_cast<std::size_t>(stop - text)));
@@ -538,15 +911,17 @@ char* XmlReader::element(char* at)
         nameLength = 5;
         end = at + 7;
     } else {
-        end = SkipUntil<kEndsName>(name);
+        if (!StartsName(*name))
+            return _fault.set(at, "\"<\" begins no tag here (write \"&lt;\" in text)");
+        end = NameEnd(name);
         nameLength = static_cast<std::size_t>(end - name);
         kind = KindOf(name, nameLength);
-        end = *end == '>' ? end + 1 : Attributes(end, empty); // mostly there are none
+        end = *end == '>' ? end + 1 : attributes(end, empty); // mostly there are none
         if (!end)
             return nullptr;
     }
 
-    if (!place(kind))
+    if (!place(kind, at, name, nameLength))
         return nullptr;
     switch (kind) {
     case Kind::Plist:
@@ -558,26 +933,39 @@ char* XmlReader::element(char* at)
         opened.nameLength = static_cast<std::uint32_t>(nameLength);
         if (kind != Kind::Plist) {
             // The root container is at depth 1 (the plist element is none).
-            if (!_budget.allowsDepth(_open.size()) || !_budget.take()
-                || !_writer.add(kind == Kind::Dictionary ? Type::Dictionary : Type::Array))
+            if (!_budget.allowsDepth(_open.size()))
+                return _fault.set(at, _budget.depthRefusal());
+            if (!take(at))
                 return nullptr;
+            if (!_writer.add(kind == Kind::Dictionary ? Type::Dictionary : Type::Array))
+                return _fault.set(at, std::strerror(ENOMEM));
             opened.record = _writer.nextIndex() - 1;
         }
         _open.push_back(opened);
         if (empty)
-            return closeContainer() ? end : nullptr;
+            return closeContainer(end) ? end : nullptr;
         return end;
     }
     case Kind::True:
     case Kind::False: {
-        PropertyListDocument::Record* record = _budget.take() ? _writer.add(Type::Boolean) : nullptr;
-        if (!record)
+        if (!take(at))
             return nullptr;
+        PropertyListDocument::Record* record = _writer.add(Type::Boolean);
+        if (!record)
+            return _fault.set(at, std::strerror(ENOMEM));
         record->boolean = kind == Kind::True;
         if (!empty) {
-            // Nothing inside but blanks.
-            end = ContainerText(end);
-            end = end ? EndTag(end, name, nameLength) : nullptr;
+            // Nothing inside but blanks, comments and processing instructions.
+            char* inside = SkipBlanks(end);
+            while (inside[0] == '<' && (inside[1] == '?' || StartsWith(inside, "<!--"))) {
+                inside = SkipMarkup(inside, _fault);
+                if (!inside)
+                    return nullptr;
+                inside = SkipBlanks(inside);
+            }
+            if (inside[0] != '<' || inside[1] != '/')
+                return _fault.set(inside, TagText(name, nameLength) + " holds something; it must be empty");
+            end = endTag(inside, name, nameLength);
         }
         return end;
     }
@@ -586,10 +974,10 @@ char* XmlReader::element(char* at)
         char* text = end;
         char* textEnd = text;
         if (!empty) {
-            end = LeafText(end, textEnd);
-            end = end ? EndTag(end, name, nameLength) : nullptr;
+            end = leafText(end, name, nameLength, textEnd);
+            end = end ? endTag(end, name, nameLength) : nullptr;
         }
-        if (!end || !addLeaf(kind, text, textEnd))
+        if (!end || !addLeaf(kind, at, text, textEnd))
             return nullptr;
         if (kind == Kind::Key)
             _open.back().keys.see(std::string_view(text, static_cast<std::size_t>(textEnd - text)));
@@ -601,80 +989,326 @@ char* XmlReader::element(char* at)
 // Whether an element of kind may stand where it starts: the plist as the
 // root, then its one value; in a dictionary a key and a value in turn; in
 // an array values. A value of known kind only.
-bool XmlReader::place(Kind kind)
+bool XmlReader::place(Kind kind, const char* at, const char* name, std::size_t nameLength)
 {
-    if (_open.empty())
-        return kind == Kind::Plist;
-    if (kind == Kind::Unknown || kind == Kind::Plist)
+    if (kind == Kind::Unknown) {
+        _fault.set(at, TagText(name, nameLength) + " is not an element of a property list");
         return false;
+    }
+    if (_open.empty()) {
+        if (kind != Kind::Plist)
+            _fault.set(at, "the root element is " + TagText(name, nameLength) + ", not \"<plist>\"");
+        return kind == Kind::Plist;
+    }
     Open& parent = _open.back();
+    if (kind == Kind::Plist) {
+        _fault.set(at, "\"<plist>\" inside " + TagText(parent.name, parent.nameLength));
+        return false;
+    }
     switch (parent.kind) {
     case Kind::Dictionary:
-        if ((kind == Kind::Key) == parent.keyPending)
-            return false; // a key after a key, or a value without one
+        if ((kind == Kind::Key) == parent.keyPending) {
+            _fault.set(at, parent.keyPending ? "a \"<key>\" where the value of the key before it belongs"
+                                             : TagText(name, nameLength) + " in a dictionary where a \"<key>\" belongs");
+            return false;
+        }
         parent.keyPending = !parent.keyPending;
         parent.count += parent.keyPending;
         return true;
     case Kind::Array:
         ++parent.count;
+        if (kind == Kind::Key)
+            _fault.set(at, "a \"<key>\" in an array");
         return kind != Kind::Key;
     default: // the plist
+        if (kind == Kind::Key)
+            _fault.set(at, "a \"<key>\" outside a dictionary");
+        else if (parent.count > 0)
+            _fault.set(at, "a second value " + TagText(name, nameLength) + " in \"<plist>\"");
         return kind != Kind::Key && parent.count++ == 0;
     }
 }
 
-// Closes the innermost open container after its end tag.
-bool XmlReader::closeContainer()
+// Closes the innermost open container after its end tag at at.
+bool XmlReader::closeContainer(const char* at)
 {
     const Open& top = _open.back();
     bool complete = true;
-    if (top.kind == Kind::Plist)
+    if (top.kind == Kind::Plist) {
         complete = top.count == 1;
-    else if (top.keyPending)
-        complete = false; // a key without a value at the end
-    else
+        if (!complete)
+            _fault.set(at, "\"<plist>\" holds no value");
+    } else if (top.keyPending) {
+        complete = false;
+        _fault.set(at, "a \"<key>\" without its value before the end of the dictionary");
+    } else {
         _writer.close(top.record, top.count, top.keys.keysMayRepeat());
+    }
     _open.pop_back();
     return complete;
 }
 
-bool XmlReader::addLeaf(Kind kind, char* text, char* end)
+// A leaf whose element starts at element, its text decoded at [text, end).
+bool XmlReader::addLeaf(Kind kind, const char* element, char* text, char* end)
 {
     const std::size_t length = static_cast<std::size_t>(end - text);
     const std::string_view content(text, length);
+    PropertyListDocument::Record* record = nullptr;
     switch (kind) {
     case Kind::String:
     case Kind::Key:
-        return _budget.take(length)
-            && _writer.addText(kind == Kind::Key ? Type::Key : Type::String, offset(text),
-                               static_cast<std::uint32_t>(length));
+        if (!take(element, length))
+            return false;
+        if (!_writer.addText(kind == Kind::Key ? Type::Key : Type::String, offset(text),
+                             static_cast<std::uint32_t>(length))) {
+            _fault.set(text, std::strerror(ENOMEM));
+            return false;
+        }
+        return true;
     case Kind::Integer: {
-        const std::optional<std::int64_t> number = ParsePropertyListInteger(content);
-        PropertyListDocument::Record* record = number && _budget.take() ? _writer.add(Type::Integer) : nullptr;
-        if (record)
-            record->integer = *number;
-        return record;
+        const std::optional<PropertyListInteger> number = ParsePropertyListInteger(content);
+        if (!number) {
+            _fault.set(text, IntegerTextRefusal(content));
+            return false;
+        }
+        if (!take(element) || !(record = _writer.add(Type::Integer)))
+        {
+            _fault.set(text, std::strerror(ENOMEM));
+            return false;
+        }
+        record->integer = number->bits;
+        record->flags = number->isUnsigned ? PropertyListDocument::UnsignedInteger : 0;
+        return true;
     }
     case Kind::Real: {
         const std::optional<double> number = ParsePropertyListReal(content);
-        PropertyListDocument::Record* record = number && _budget.take() ? _writer.add(Type::Real) : nullptr;
-        if (record)
-            record->real = *number;
-        return record;
+        if (!number) {
+            _fault.set(text, Quoted(content) + " is not a real number");
+            return false;
+        }
+        if (!take(element) || !(record = _writer.add(Type::Real)))
+        {
+            _fault.set(text, std::strerror(ENOMEM));
+            return false;
+        }
+        record->real = *number;
+        return true;
     }
     case Kind::Date: {
         const std::optional<Date> date = ParsePropertyListDate(content);
-        PropertyListDocument::Record* record = date && _budget.take() ? _writer.add(Type::Date) : nullptr;
-        if (record)
-            record->real = date->secondsSince2001;
-        return record;
+        if (!date) {
+            _fault.set(text, Quoted(content) + " is not a date of the form YYYY-MM-DDTHH:MM:SSZ");
+            return false;
+        }
+        if (!take(element) || !(record = _writer.add(Type::Date)))
+        {
+            _fault.set(text, std::strerror(ENOMEM));
+            return false;
+        }
+        record->real = date->secondsSince2001;
+        return true;
     }
     default: { // Data
+        // Decoding rewrites the text: unless it was rewritten already, note
+        // what it held.
+        if (length > 0 && (_rewritten.empty() || _rewritten.back().begin != offset(text)))
+            rewrites(text, end);
         const std::optional<std::size_t> bytes = DecodePropertyListDataInPlace(text, length);
-        return bytes && _budget.take(*bytes)
-            && _writer.addText(Type::Data, offset(text), static_cast<std::uint32_t>(*bytes));
+        if (!bytes) {
+            _fault.set(text, "the data is not base64");
+            return false;
+        }
+        if (!take(element, *bytes))
+            return false;
+        if (!_writer.addText(Type::Data, offset(text), static_cast<std::uint32_t>(*bytes)))
+        {
+            _fault.set(text, std::strerror(ENOMEM));
+            return false;
+        }
+        return true;
     }
     }
+}
+
+// --- the XML declaration and the encoding ----------------------------------
+
+enum class Encoding { Utf8, Ascii, Latin1, Utf16 };
+
+bool SameName(std::string_view name, std::string_view known)
+{
+    return name.size() == known.size()
+        && std::equal(name.begin(), name.end(), known.begin(),
+                      [](char a, char b) { return (a >= 'a' && a <= 'z' ? a - 32 : a) == b; });
+}
+
+// The encoding a declared name stands for, or none when it is not read.
+std::optional<Encoding> EncodingNamed(std::string_view name)
+{
+    for (std::string_view known : {"UTF-8", "UTF8"})
+        if (SameName(name, known))
+            return Encoding::Utf8;
+    for (std::string_view known : {"US-ASCII", "ASCII"})
+        if (SameName(name, known))
+            return Encoding::Ascii;
+    for (std::string_view known : {"ISO-8859-1", "ISO8859-1", "ISO_8859-1", "LATIN1", "LATIN-1"})
+        if (SameName(name, known))
+            return Encoding::Latin1;
+    for (std::string_view known : {"UTF-16", "UTF16"})
+        if (SameName(name, known))
+            return Encoding::Utf16;
+    return std::nullopt;
+}
+
+// The XML declaration at the start of text, if there is one: "<?xml"
+// version, then optionally encoding and standalone, in that order. Answers
+// the position past it (text itself when there is none) and the encoding it
+// names (empty when none), or null.
+char* XmlDeclaration(char* text, std::string_view& encoding, Fault& fault)
+{
+    if (!StartsWith(text, "<?xml") || InName(text[5]))
+        return text;
+    char* at = text + 5;
+    int seen = 0; // 1 version, 2 encoding, 3 standalone
+    for (;;) {
+        char* next = SkipBlanks(at);
+        if (StartsWith(next, "?>")) {
+            if (seen == 0)
+                return fault.set(next, "the XML declaration has no version");
+            return next + 2;
+        }
+        if (next == at || !StartsName(*next))
+            return fault.set(next, "expected a blank and a name, or \"?>\", in the XML declaration, found "
+                                       + Quoted(next, next + 1));
+        char* name = next;
+        next = NameEnd(next);
+        const std::string_view pseudo(name, static_cast<std::size_t>(next - name));
+        const int order = pseudo == "version" ? 1 : pseudo == "encoding" ? 2 : pseudo == "standalone" ? 3 : 0;
+        if (order == 0 || order <= seen || (seen == 0 && order != 1))
+            return fault.set(name, seen == 0 && order != 1 ? "the XML declaration begins with " + Quoted(pseudo)
+                                                                 + ", not with the version"
+                                                           : "the XML declaration has no " + Quoted(pseudo) + " here");
+        seen = order;
+        next = SkipBlanks(next);
+        if (*next != '=')
+            return fault.set(next, Quoted(pseudo) + " in the XML declaration has no \"=\" and value");
+        next = SkipBlanks(next + 1);
+        const char quote = *next;
+        if (quote != '"' && quote != '\'')
+            return fault.set(next, "the value of " + Quoted(pseudo) + " in the XML declaration is not in quotes");
+        char* value = next + 1;
+        char* close = value;
+        while (*close != quote && *close != '\0' && *close != '<' && *close != '>')
+            ++close;
+        if (*close != quote)
+            return fault.set(value, "the value of " + Quoted(pseudo) + " in the XML declaration has no closing quote");
+        const std::string_view text(value, static_cast<std::size_t>(close - value));
+        bool valid = true;
+        if (order == 1) {
+            valid = text.size() > 2 && text.starts_with("1.")
+                && std::all_of(text.begin() + 2, text.end(), [](char c) { return c >= '0' && c <= '9'; });
+        } else if (order == 2) {
+            valid = !text.empty() && ((text[0] | 0x20) >= 'a' && (text[0] | 0x20) <= 'z')
+                && std::all_of(text.begin(), text.end(), [](char c) {
+                       return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_'
+                           || c == '-';
+                   });
+            encoding = text;
+        } else {
+            valid = text == "yes" || text == "no";
+        }
+        if (!valid)
+            return fault.set(value, Quoted(text) + " is no value of " + Quoted(pseudo) + " in an XML declaration");
+        at = close + 1;
+    }
+}
+
+ReadError OutOfMemory() { return ReadError(std::strerror(ENOMEM), ENOMEM); }
+
+// At byte offset, for faults found before the text is UTF-8.
+ReadError AtByte(std::size_t offset, std::string cause)
+{
+    ReadError error(std::move(cause));
+    error.offset = offset;
+    return error;
+}
+
+// The file's bytes as UTF-8 with its XML declaration read: UTF-16 (after its
+// byte-order mark, or starting "<" without one) and ISO-8859-1 converted,
+// US-ASCII checked, a UTF-8 byte-order mark passed over. Answers where the
+// text starts, and the document proper after any declaration.
+struct DecodedText {
+    std::size_t start; // past a byte-order mark
+    std::size_t body;  // past the declaration
+};
+
+ReadResult<DecodedText> DecodeText(PageBuffer& bytes)
+{
+    const auto* raw = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    std::optional<bool> utf16BigEndian;
+    std::size_t skip = 0;
+    if (size >= 2 && raw[0] == 0xFE && raw[1] == 0xFF)
+        utf16BigEndian = true, skip = 2;
+    else if (size >= 2 && raw[0] == 0xFF && raw[1] == 0xFE)
+        utf16BigEndian = false, skip = 2;
+    else if (size >= 2 && raw[0] == 0 && raw[1] == '<')
+        utf16BigEndian = true;
+    else if (size >= 2 && raw[0] == '<' && raw[1] == 0)
+        utf16BigEndian = false;
+    if (utf16BigEndian) {
+        PageBuffer utf8;
+        std::size_t bad = SIZE_MAX;
+        if (!Utf16ToUtf8(raw + skip, size - skip, *utf16BigEndian, utf8, bad)) {
+            if (bad == SIZE_MAX)
+                return OutOfMemory();
+            return AtByte(skip + bad, (size - skip - bad) == 1 ? "a UTF-16 text ends in half a character"
+                                                                  : "a surrogate stands alone in UTF-16 text");
+        }
+        bytes = std::move(utf8);
+        skip = 0;
+    } else if (size >= 3 && raw[0] == 0xEF && raw[1] == 0xBB && raw[2] == 0xBF) {
+        skip = 3;
+    }
+
+    // The declaration is ASCII in every encoding read here.
+    if (!bytes.resize(bytes.size() + kPadding))
+        return OutOfMemory();
+    std::memset(bytes.data() + bytes.size() - kPadding, 0, kPadding);
+    std::string_view declared;
+    Fault fault;
+    char* start = bytes.data() + skip;
+    char* body = XmlDeclaration(start, declared, fault);
+    if (!body)
+        return RefusedAt(start, start, fault.at(), fault.cause());
+    if (!bytes.resize(bytes.size() - kPadding))
+        return OutOfMemory();
+    std::size_t bodyAt = static_cast<std::size_t>(body - bytes.data());
+
+    if (declared.empty())
+        return DecodedText{skip, bodyAt};
+    const std::optional<Encoding> encoding = EncodingNamed(declared);
+    const char* name = declared.data();
+    if (!encoding)
+        return RefusedAt(start, start, name, "the encoding " + Quoted(declared)
+                                          + " is not read (write the file in UTF-8, UTF-16, US-ASCII or ISO-8859-1)");
+    if ((*encoding == Encoding::Utf16) != utf16BigEndian.has_value())
+        return RefusedAt(start, start, name, "the file declares the encoding " + Quoted(declared) + " but is "
+                                          + (utf16BigEndian ? "UTF-16" : "not UTF-16"));
+    if (skip == 3 && *encoding != Encoding::Utf8)
+        return RefusedAt(start, start, name, "the file declares the encoding " + Quoted(declared)
+                                          + " but starts with a UTF-8 byte-order mark");
+    if (*encoding == Encoding::Ascii) {
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            if (static_cast<unsigned char>(bytes.data()[i]) >= 0x80)
+                return RefusedAt(start, start, bytes.data() + i, "a byte beyond ASCII in a file declared US-ASCII");
+    } else if (*encoding == Encoding::Latin1) {
+        PageBuffer utf8;
+        if (!Latin1ToUtf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), utf8))
+            return OutOfMemory();
+        // The declaration is ASCII, so it ends at the same place.
+        bytes = std::move(utf8);
+    }
+    return DecodedText{skip, bodyAt};
 }
 
 } // namespace
@@ -682,17 +1316,21 @@ bool XmlReader::addLeaf(Kind kind, char* text, char* end)
 ReadResult<PropertyListDocument> ReadXmlPropertyList(PageBuffer bytes, const PropertyListLimits& limits)
 {
     try {
+        if (bytes.size() > limits.maxFileBytes)
+            return FileTooLarge(bytes.size(), limits.maxFileBytes);
+        if (bytes.size() == 0)
+            return ReadError("it is empty");
+        const ReadResult<DecodedText> text = DecodeText(bytes);
+        if (!text)
+            return text.error();
+        // Only characters XML allows, in UTF-8: checked for the whole text at
+        // once, so that the scans below need not. The nul added after the
+        // last byte then ends every scan.
         const std::size_t size = bytes.size();
-        if (size > limits.maxFileBytes)
-            return ReadError("it holds " + std::to_string(size) + " bytes, more than the "
-                           + std::to_string(limits.maxFileBytes) + " a property list may hold");
-        // The text is taken as UTF-8 (after a byte-order mark, if any), the
-        // encoding every writer of property lists uses. A nul byte has no
-        // place in it; the one added after the last byte ends every scan.
-        if (const void* nul = std::memchr(bytes.data(), '\0', size))
-            return RefusedAt(bytes.data(), static_cast<const char*>(nul), "a nul character has no place in XML");
+        if (const char* bad = FindNonXmlCharacter(bytes.data(), bytes.data() + size); bad != bytes.data() + size)
+            return RefusedAt(bytes.data(), bytes.data() + text->start, bad, NonXmlCharacterCause(bad, bytes.data() + size));
         if (!bytes.resize(size + kPadding))
-            return ReadError(std::strerror(ENOMEM), ENOMEM);
+            return OutOfMemory();
         std::memset(bytes.data() + size, 0, kPadding);
         ReadResult<PropertyListDocument> document{PropertyListDocument()};
         PropertyListDocumentWriter writer(*document);
@@ -700,16 +1338,14 @@ ReadResult<PropertyListDocument> ReadXmlPropertyList(PageBuffer bytes, const Pro
         // The records follow the bytes. Every value and key is an element of
         // six bytes or more ("<key/>").
         if (!writer.startRecords(std::min(limits.maxNodes, size / 6 + 1)))
-            return ReadError(std::strerror(ENOMEM), ENOMEM);
-        char* at = writer.bytes().data();
-        if (StartsWith(at, "\xEF\xBB\xBF"))
-            at += 3;
-        if (!XmlReader(writer, limits).read(at))
-            return ReadError("it is not a well-formed property list within the reader's limits");
+            return OutOfMemory();
+        XmlReader reader(writer, limits, text->start);
+        if (!reader.read(writer.bytes().data() + text->body))
+            return reader.error();
         return document;
     } catch (const std::exception&) {
         // Out of memory on a file within the limits.
-        return ReadError(std::strerror(ENOMEM), ENOMEM);
+        return OutOfMemory();
     }
 }
 

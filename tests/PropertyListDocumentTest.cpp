@@ -56,10 +56,10 @@ TEST(PropertyListDocument, KeyGivenAgainCountsOnceWithItsLastValue)
     }
 }
 
-// What the XML reader makes of text that is not plain: character references
-// to no character stay as they are written (rather than cutting the text or
-// making bytes that are no UTF-8), all character data of a text counts, and
-// names of attributes and processing instructions must be names.
+// What the XML reader makes of text that is not plain: a character
+// reference to no character XML allows is refused, all character data of a
+// text counts, and names of attributes and processing instructions must be
+// names.
 TEST(PropertyListDocument, XmlTextAndNames)
 {
     const struct {
@@ -67,15 +67,16 @@ TEST(PropertyListDocument, XmlTextAndNames)
         std::string document;
         std::optional<Value> expected;
     } cases[] = {
-        {"a reference to nul", Plist("<string>a&#0;b</string>"), Value("a&#0;b")},
-        {"a reference to a surrogate", Plist("<string>&#xD800;</string>"), Value("&#xD800;")},
-        {"a reference past the last character", Plist("<string>&#x110000;&#x10FFFF;</string>"),
-         Value("&#x110000;\xF4\x8F\xBF\xBF")},
+        {"a reference to nul", Plist("<string>a&#0;b</string>"), std::nullopt},
+        {"a reference to a surrogate", Plist("<string>&#xD800;</string>"), std::nullopt},
+        {"a reference past the last character", Plist("<string>&#x110000;&#x10FFFF;</string>"), std::nullopt},
+        {"a reference to the last character", Plist("<string>&#x10FFFF;</string>"), Value("\xF4\x8F\xBF\xBF")},
         {"blanks around a CDATA section", Plist("<string> <![CDATA[x]]> </string>"), Value(" x ")},
         {"blanks around a comment", Plist("<string> <!-- c --> </string>"), Value("  ")},
         {"an attribute name with a digit first", "<plist 3v=\"1\"><true/></plist>", std::nullopt},
         {"an attribute name with a control character", "<plist v\x0Ex=\"1\"><true/></plist>", std::nullopt},
-        {"an attribute value with a \"<\"", "<plist v=\"<\"><true/></plist>", Value(true)},
+        {"an attribute value with a \"<\"", "<plist v=\"<\"><true/></plist>", std::nullopt},
+        {"an attribute value with a \">\"", "<plist v=\">\"><true/></plist>", Value(true)},
         {"a processing instruction without a target", "<?\"?><plist><true/></plist>", std::nullopt},
     };
     for (const auto& [name, document, expected] : cases) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -248,9 +250,13 @@ TEST(PropertyListTest, XmlScalarForms)
         {"<integer>0X1f</integer>", std::int64_t{31}},
         {"<integer>-9223372036854775808</integer>", std::numeric_limits<std::int64_t>::min()},
         {"<integer>0x7fffffffffffffff</integer>", std::numeric_limits<std::int64_t>::max()},
-        {"<integer>9223372036854775808</integer>", std::nullopt},
-        {"<integer>18446744073709551615</integer>", std::nullopt},
+        {"<integer>9223372036854775807</integer>", std::numeric_limits<std::int64_t>::max()},
+        {"<integer>9223372036854775808</integer>", Value(std::uint64_t{1} << 63)},
+        {"<integer>18446744073709551615</integer>", Value(~std::uint64_t{0})},
+        {"<integer>0xFFFFFFFFFFFFFFFF</integer>", Value(~std::uint64_t{0})},
+        {"<integer>18446744073709551616</integer>", std::nullopt},
         {"<integer>-9223372036854775809</integer>", std::nullopt},
+        {"<integer>-0</integer>", std::int64_t{0}},
         {"<integer/>", std::nullopt},
         {"<integer>0x</integer>", std::nullopt},
         {"<integer>--1</integer>", std::nullopt},
@@ -262,6 +268,14 @@ TEST(PropertyListTest, XmlScalarForms)
         {"<real>+infinity</real>", HUGE_VAL},
         {"<real>-inf</real>", -HUGE_VAL},
         {"<real>nan</real>", nan},
+        // Beyond the range of a double: infinity or zero, with the sign.
+        {"<real>1e400</real>", HUGE_VAL},
+        {"<real>-1e400</real>", -HUGE_VAL},
+        {"<real>123456789e301</real>", HUGE_VAL},
+        {"<real>1e-400</real>", 0.0},
+        {"<real>-0.0001e-320</real>", -0.0},
+        {"<real>1e-310</real>", 1e-310},
+        {"<real>1e99999999999999999999</real>", HUGE_VAL},
         {"<real>1.5.2</real>", std::nullopt},
         {"<real>+-1</real>", std::nullopt},
         {"<real></real>", std::nullopt},
@@ -312,7 +326,8 @@ TEST(PropertyListTest, XmlStructure)
         {"comments anywhere", Plist("<!-- c --><dict><!-- c --><key>a</key><!-- <key> --><string>x</string></dict>"),
          Dict({{"a", "x"}})},
         {"byte-order mark", "\xEF\xBB\xBF" + valid, Dict({{"a", "x"}})},
-        {"internal document type", "<!DOCTYPE plist [ <!ELEMENT plist ANY> ]>" + valid, Dict({{"a", "x"}})},
+        {"internal document type", "<?xml version=\"1.0\"?><!DOCTYPE plist [ <!ELEMENT plist ANY> ]>"
+         "<plist><dict><key>a</key><string>x</string></dict></plist>", Dict({{"a", "x"}})},
         {"no declaration, no version", "<plist><array/></plist>", Array{}},
         {"empty element forms", Plist("<dict><key/><string/><key>a</key><array/><key>d</key><dict/></dict>"),
          Dict({{"", ""}, {"a", Array{}}, {"d", Dictionary{}}})},
@@ -398,8 +413,16 @@ TEST(PropertyListTest, BinaryStructure)
         {"sixteen-byte integer within range", BinaryOf("\x14" + BigEndian(~0ull, 8) + BigEndian(minusFive, 8)),
          std::int64_t{-5}},
         {"sixteen-byte integer beyond range", BinaryOf("\x14" + BigEndian(1, 8) + BigEndian(0, 8)), std::nullopt},
-        {"sixteen-byte integer, sign not extended", BinaryOf("\x14" + BigEndian(0, 8) + BigEndian(minusFive, 8)),
-         std::nullopt},
+        {"sixteen-byte integer 2^64 - 5", BinaryOf("\x14" + BigEndian(0, 8) + BigEndian(minusFive, 8)),
+         Value(minusFive)},
+        {"sixteen-byte integer 2^63", BinaryOf("\x14" + BigEndian(0, 8) + BigEndian(1ull << 63, 8)),
+         Value(std::uint64_t{1} << 63)},
+        {"sixteen-byte integer 2^63 - 1", BinaryOf("\x14" + BigEndian(0, 8) + BigEndian(~0ull >> 1, 8)),
+         std::numeric_limits<std::int64_t>::max()},
+        {"sixteen-byte integer -2^63", BinaryOf("\x14" + BigEndian(~0ull, 8) + BigEndian(1ull << 63, 8)),
+         std::numeric_limits<std::int64_t>::min()},
+        {"sixteen-byte integer, high half of ones over a positive low half",
+         BinaryOf("\x14" + BigEndian(~0ull, 8) + BigEndian(5, 8)), std::nullopt},
         {"thirty-two-byte integer", BinaryOf("\x15" + std::string(32, '\0')), std::nullopt},
         {"four-byte real", BinaryOf("\x22" + BigEndian(std::bit_cast<std::uint32_t>(1.5f), 4)), 1.5},
         {"date", BinaryOf("\x33" + BigEndian(std::bit_cast<std::uint64_t>(-1.5), 8)), Date{-1.5}},
@@ -661,9 +684,227 @@ TEST(PropertyListTest, FilesThatReadAsNone)
     // The same bytes in memory are fine: only the root type keeps them from being a schedule.
     EXPECT_EQ(ParsePropertyList(Fixture("array_root.bin")).optional(), Value(Array{"a", std::int64_t{1}}));
     EXPECT_EQ(ParsePropertyList(Fixture("array_root.xml")).optional(), Value(Array{"a", std::int64_t{1}}));
-    // Beyond the signed 64-bit range, in both forms.
-    for (const char* name : {"int_2pow63.xml", "int_2pow63.bin", "uint64_max.xml", "uint64_max.bin"})
-        EXPECT_FALSE(ParsePropertyList(Fixture(name))) << name;
+}
+
+// A schedule as the main application writes it, with a typo at line 9.
+constexpr std::string_view kScheduleWithTypo = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                               "<plist version=\"1.0\">\n"
+                                               "<dict>\n"
+                                               "  <key>Jobs</key>\n"
+                                               "  <dict>\n"
+                                               "    <key>a</key>\n"
+                                               "    <dict>\n"
+                                               "      <key>time</key>\n"
+                                               "      <string>30 2 * * 1</strin>\n"
+                                               "    </dict>\n"
+                                               "  </dict>\n"
+                                               "</dict>\n"
+                                               "</plist>\n";
+
+// text in UTF-16, with or without its byte-order mark.
+std::string Utf16(std::u16string_view text, bool bigEndian, bool mark = true)
+{
+    std::string bytes;
+    for (const char16_t unit : (mark ? std::u16string(1, u'\uFEFF') : std::u16string()) + std::u16string(text)) {
+        const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+}
+
+// Every refusal says why, and where: the line and column of XML, the byte of
+// the binary form, the limit that was met.
+TEST(PropertyListTest, RefusalsSayWhyAndWhere)
+{
+    const auto limitsWith = [](auto field, std::size_t value) {
+        PropertyListLimits limits;
+        limits.*field = value;
+        return limits;
+    };
+    const std::string types = Fixture("types.bin");
+    BinaryPlist selfContaining;
+    selfContaining.add(selfContaining.array({0}));
+    const struct {
+        const char* name;
+        std::string bytes;
+        PropertyListLimits limits;
+        std::string expected;
+    } cases[] = {
+        {"a typo in an end tag", std::string(kScheduleWithTypo), {},
+         "line 9, column 25: \"</strin>\" does not close \"<string>\""},
+        {"truncated in a start tag", std::string(kScheduleWithTypo.substr(0, kScheduleWithTypo.find("<string>") + 4)),
+         {}, "line 9, column 11: the file ends inside a start tag"},
+        {"truncated in a text", std::string(kScheduleWithTypo.substr(0, kScheduleWithTypo.find("30 2"))) + "30 2 *",
+         {}, "line 9, column 21: the file ends inside \"<string>\""},
+        {"truncated between elements", std::string(kScheduleWithTypo.substr(0, kScheduleWithTypo.find("  <dict>"))),
+         {}, "line 5, column 1: the file ends inside \"<dict>\""},
+        {"empty", "", {}, "it is empty"},
+        {"blanks only", " \n ", {}, "line 2, column 2: the file holds no root element"},
+        {"random bytes", "\x93\xA7\x01\x02<plist>", {}, "line 1, column 1: the byte 0x93, which is not UTF-8 here"},
+        {"a control character", Plist("\n<string>a\x01</string>"), {},
+         "line 3, column 10: the control character U+0001, which XML does not allow"},
+        {"an overlong form", Plist("<string>\xC0\xAF</string>"), {},
+         "line 2, column 30: an overlong UTF-8 form of U+002F"},
+        {"a surrogate in UTF-8", Plist("<string>\xED\xA0\x80</string>"), {},
+         "line 2, column 30: the surrogate U+D800 written in UTF-8"},
+        {"U+FFFE", Plist("<string>\xEF\xBF\xBE</string>"), {},
+         "line 2, column 30: the character U+FFFE, which XML does not allow"},
+        {"a lone surrogate in UTF-16", Utf16(u"<plist><string>\xD800</string></plist>", false), {},
+         "at byte 32: a surrogate stands alone in UTF-16 text"},
+        {"UTF-16 cut in half a character", Utf16(u"<plist/>", true).substr(0, 17), {},
+         "at byte 16: a UTF-16 text ends in half a character"},
+        {"UTF-16 declared in UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><plist/>", {},
+         "line 1, column 31: the file declares the encoding \"UTF-16\" but is not UTF-16"},
+        {"an encoding not read", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><plist/>", {},
+         "line 1, column 31: the encoding \"windows-1252\" is not read (write the file in UTF-8, UTF-16, US-ASCII "
+         "or ISO-8859-1)"},
+        {"beyond ASCII in US-ASCII", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\n<plist><string>caf\xC3\xA9</string></plist>",
+         {}, "line 2, column 19: a byte beyond ASCII in a file declared US-ASCII"},
+        {"an undefined entity", Plist("<dict><key>a</key><string>&nbsp;</string></dict>"), {},
+         "line 2, column 48: the entity \"&nbsp;\" is not defined (only &lt; &gt; &amp; &apos; &quot; are)"},
+        {"an integer too large", Plist("<integer>18446744073709551616</integer>"), {},
+         "line 2, column 31: \"18446744073709551616\" lies beyond the integers a property list holds (-2^63 to 2^64-1)"},
+        {"lines counted past rewritten text", "<plist>\r<string>a&amp;\r\r\n&#10;</string>\r<b/></plist>", {},
+         "line 5, column 1: \"<b>\" is not an element of a property list"},
+        {"columns counted in characters", Plist("<string>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80</strin>"), {},
+         "line 2, column 33: \"</strin>\" does not close \"<string>\""},
+        {"XML past the depth limit", NestedXml(4), limitsWith(&PropertyListLimits::maxDepth, 3),
+         "line 2, column 43: containers nested deeper than the 3 levels a property list may have (the depth limit)"},
+        {"XML past the value limit", Plist("<array><string/><string/></array>"),
+         limitsWith(&PropertyListLimits::maxNodes, 2),
+         "line 2, column 38: more than the 2 values and keys a property list may make (the value limit)"},
+        {"XML past the text limit", Plist("<string>abcde</string>"), limitsWith(&PropertyListLimits::maxTextBytes, 4),
+         "line 2, column 22: more than the 4 bytes of strings, keys and data a property list may make (the text "
+         "limit)"},
+        {"past the size limit", Plist("<string/>"), limitsWith(&PropertyListLimits::maxFileBytes, 10),
+         "it holds 78 bytes, more than the 10 a property list may hold (the file size limit)"},
+        {"binary cut short", types.substr(0, 100), {},
+         "at byte 74: the trailer gives offsets 32 bytes wide (1 to 8 are read)"},
+        {"binary header only", "bplist00", {},
+         "it holds 8 bytes, fewer than the 40 of a binary property list's header and trailer"},
+        {"binary array containing itself", selfContaining.build(), {}, "at byte 8: object 0 contains itself"},
+        {"binary string past the objects", BinaryOf("\x5E" "abc"), {},
+         "at byte 8: object 0 (marker 0x5E): its 14 items or bytes run past the objects"},
+        {"binary null", BinaryOf(std::string(1, '\0')), {},
+         "at byte 8: object 0 (marker 0x00) is null or fill, which a property list cannot hold as a value"},
+        {"binary integer of 32 bytes", BinaryOf("\x15" + std::string(32, '\0')), {},
+         "at byte 8: object 0 (marker 0x15): an integer of 32 bytes (at most 16 are read)"},
+        {"binary integer beyond 2^64", BinaryOf("\x14" + BigEndian(1, 8) + BigEndian(0, 8)), {},
+         "at byte 8: object 0 (marker 0x14): a 16-byte integer beyond the integers a property list holds (-2^63 to "
+         "2^64-1)"},
+        {"binary byte beyond ASCII", BinaryOf("\x53" "ab\xE9"), {},
+         "at byte 11: object 0 (marker 0x53): the byte 0xE9 in an ASCII string"},
+        {"binary reference beyond the objects", BinaryOf("\xA1\x05"), {},
+         "at byte 9: object 0 refers to object 5, but the file has 1"},
+        {"binary past the value limit", SharedBinary(3, "\x09"), limitsWith(&PropertyListLimits::maxNodes, 14),
+         "at byte 14: object 2 holds more than the 14 values and keys a property list may make (the value limit)"},
+        {"binary past the depth limit", NestedBinary(4), limitsWith(&PropertyListLimits::maxDepth, 3),
+         "at byte 23: object 3 lies among containers nested deeper than the 3 levels a property list may have (the "
+         "depth limit)"},
+    };
+    for (const auto& [name, bytes, limits, expected] : cases) {
+        SCOPED_TRACE(name);
+        const plist::ReadResult<Value> read = ParsePropertyList(bytes, limits);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().text(), expected);
+    }
+}
+
+// Files the system will not give, and files that are no schedule.
+TEST(PropertyListTest, FileRefusalsSayWhy)
+{
+    const TempDir dir;
+    WriteFile(dir / "array.plist", Fixture("array_root.xml"));
+    WriteFile(dir / "unreadable.plist", Fixture("types.xml"));
+    ASSERT_EQ(::chmod((dir / "unreadable.plist").c_str(), 0), 0);
+    ASSERT_EQ(::mkdir((dir / "folder.plist").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("loop.plist", (dir / "loop.plist").c_str()), 0);
+    const struct {
+        const char* name;
+        std::string expected;
+        int code;
+    } cases[] = {
+        {"missing.plist", std::strerror(ENOENT), ENOENT},
+        {"loop.plist", std::strerror(ELOOP), ELOOP},
+        {"folder.plist", "it is not a regular file", 0},
+        {"array.plist", "its root is not a dictionary", 0},
+    };
+    for (const auto& [name, expected, code] : cases) {
+        SCOPED_TRACE(name);
+        const plist::ReadResult<Dictionary> read = ReadPropertyListFile(dir / name);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().text(), expected);
+        EXPECT_EQ(read.error().code, code);
+    }
+    // Permissions do not hold back the superuser.
+    if (::geteuid() != 0) {
+        EXPECT_EQ(ReadPropertyListFile(dir / "unreadable.plist").error().text(), std::strerror(EACCES));
+    }
+}
+
+// Text in other encodings reads as the same characters, or is refused above.
+TEST(PropertyListTest, XmlEncodings)
+{
+    const Value cafe = Array{"caf\xC3\xA9", "\xF0\x9F\x98\x80"};
+    const std::u16string body = u"<plist><array><string>caf\u00E9</string><string>\U0001F600</string></array></plist>";
+    const struct {
+        const char* name;
+        std::string bytes;
+        Value expected;
+    } cases[] = {
+        {"UTF-16 little-endian", Utf16(body, false), cafe},
+        {"UTF-16 big-endian", Utf16(body, true), cafe},
+        {"UTF-16 without a byte-order mark", Utf16(body, false, false), cafe},
+        {"UTF-16 declared", Utf16(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + body, true), cafe},
+        {"ISO-8859-1", "<?xml version='1.0' encoding='ISO-8859-1'?><plist><string>caf\xE9 \xC3\xA9</string></plist>",
+         "caf\xC3\xA9 \xC3\x83\xC2\xA9"},
+        {"US-ASCII", "<?xml version=\"1.0\" encoding=\"us-ascii\"?><plist><string>cafe</string></plist>", "cafe"},
+        {"UTF-8 byte-order mark", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist><string/></plist>", ""},
+    };
+    for (const auto& [name, bytes, expected] : cases) {
+        SCOPED_TRACE(name);
+        const plist::ReadResult<Value> read = ParsePropertyList(bytes);
+        ASSERT_TRUE(read) << read.error().text();
+        EXPECT_EQ(*read, expected);
+    }
+}
+
+// Integers above the signed 64-bit range, as another writer makes them in
+// both forms, read as they are; in a document as in a tree of values.
+TEST(PropertyListTest, IntegersUpToTwoToTheSixtyFour)
+{
+    const struct {
+        const char* name;
+        std::uint64_t expected;
+    } cases[] = {
+        {"int_2pow63.xml", std::uint64_t{1} << 63},
+        {"int_2pow63.bin", std::uint64_t{1} << 63},
+        {"uint64_max.xml", ~std::uint64_t{0}},
+        {"uint64_max.bin", ~std::uint64_t{0}},
+    };
+    for (const auto& [name, expected] : cases) {
+        SCOPED_TRACE(name);
+        const plist::ReadResult<plist::PropertyListDocument> document = plist::ParsePropertyListDocument(Fixture(name));
+        ASSERT_TRUE(document) << document.error().text();
+        const plist::PropertyListNode number = document->root().find("n");
+        EXPECT_EQ(number.unsignedInteger(), expected);
+        EXPECT_EQ(number.integer(), std::nullopt); // beyond what a signed integer holds
+        const std::optional<Value> root = ParsePropertyList(Fixture(name)).optional();
+        ASSERT_TRUE(root);
+        EXPECT_EQ(*root->dictionary()->find("n"), Value(expected));
+        EXPECT_EQ(root->dictionary()->find("n")->unsignedInteger(), expected);
+        // A tree of values made into a document keeps it.
+        EXPECT_EQ(plist::PropertyListDocument(*root).root().find("n").unsignedInteger(), expected);
+    }
+    // The signed ones answer both ways where they can.
+    const plist::ReadResult<plist::PropertyListDocument> small
+        = plist::ParsePropertyListDocument(Plist("<array><integer>5</integer><integer>-5</integer></array>"));
+    ASSERT_TRUE(small);
+    std::vector<std::pair<std::optional<std::int64_t>, std::optional<std::uint64_t>>> read;
+    for (const plist::PropertyListNode item : small->root().items())
+        read.emplace_back(item.integer(), item.unsignedInteger());
+    EXPECT_EQ(read, (decltype(read){{5, 5u}, {-5, std::nullopt}}));
+    EXPECT_EQ(Value(std::uint64_t{5}), Value(std::int64_t{5})); // one number, one form
 }
 
 } // namespace

@@ -222,7 +222,7 @@ TEST(ScheduleChecker, FilesItCannotReadSayWhy)
     const Case cases[] = {
         {"missing.plist", "No such file or directory" + readAsEmpty, 0},
         {"folder.plist", "it is not a regular file" + readAsEmpty, 0},
-        {"garbage.plist", "it is not a well-formed property list within the reader's limits" + readAsEmpty, 0},
+        {"garbage.plist", "line 1, column 1: the text \"not a property list\" before the root element" + readAsEmpty, 0},
         {"array.plist", "its root is not a dictionary" + readAsEmpty, 0},
         {"nojobs.plist", std::nullopt, 0},
         {"good.plist", std::nullopt, 1},

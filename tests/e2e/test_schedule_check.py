@@ -136,7 +136,7 @@ class ScheduleCheck(unittest.TestCase):
             file.write("<plist><dict><key>Jobs</key>")
         cases = [
             (os.path.join(self.root, "missing.plist"), "No such file or directory"),
-            (garbage, "it is not a well-formed property list within the reader's limits"),
+            (garbage, 'line 1, column 29: the file ends inside "<dict>"'),
             (self.root, "it is not a regular file"),
         ]
         if os.geteuid() != 0:  # root reads whatever the mode says

@@ -1,0 +1,177 @@
+#include "plist/XmlCharacters.h"
+
+#include "plist/Utf8.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace plist {
+
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHigh = 0x8080808080808080u;
+
+// The high bit of each byte of word that equals byte (word holds no byte
+// of 0x80 or more); exact, as no carry crosses from one byte to the next.
+std::uint64_t BytesEqual(std::uint64_t word, unsigned char byte)
+{
+    const std::uint64_t differ = word ^ (kOnes * byte);
+    return ~(((differ & ~kHigh) + ~kHigh) | differ) & kHigh;
+}
+
+// Whether eight ASCII bytes hold a control character other than tab, line
+// feed and carriage return.
+bool HoldsControl(std::uint64_t word)
+{
+    const std::uint64_t below20 = ~(word + kOnes * 0x60) & kHigh;
+    if (below20 == 0)
+        return false;
+    return (below20 & ~(BytesEqual(word, '\t') | BytesEqual(word, '\n') | BytesEqual(word, '\r'))) != 0;
+}
+
+bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The length of the UTF-8 sequence of an allowed character at at (whose
+// first byte is 0x80 or more), or 0 when it is not one.
+std::size_t MultiByteLength(const unsigned char* at, const unsigned char* end)
+{
+    const unsigned char lead = at[0];
+    const std::size_t left = static_cast<std::size_t>(end - at);
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return left >= 2 && IsContinuation(at[1]) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (left < 3 || !IsContinuation(at[1]) || !IsContinuation(at[2]))
+            return 0;
+        if ((lead == 0xE0 && at[1] < 0xA0) || (lead == 0xED && at[1] > 0x9F))
+            return 0; // overlong, or a surrogate
+        if (lead == 0xEF && at[1] == 0xBF && at[2] >= 0xBE)
+            return 0; // U+FFFE and U+FFFF
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (left < 4 || !IsContinuation(at[1]) || !IsContinuation(at[2]) || !IsContinuation(at[3]))
+            return 0;
+        if ((lead == 0xF0 && at[1] < 0x90) || (lead == 0xF4 && at[1] > 0x8F))
+            return 0; // overlong, or beyond U+10FFFF
+        return 4;
+    }
+    return 0;
+}
+
+std::string Hex(unsigned value, int digits)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, value);
+    return text;
+}
+
+} // namespace
+
+const char* FindNonXmlCharacter(const char* text, const char* end)
+{
+    const auto* at = reinterpret_cast<const unsigned char*>(text);
+    const auto* stop = reinterpret_cast<const unsigned char*>(end);
+    while (at < stop) {
+        if (stop - at >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, at, sizeof word);
+            if ((word & kHigh) == 0) {
+                if (!HoldsControl(word)) {
+                    at += 8;
+                    continue;
+                }
+            }
+        }
+        // Byte by byte up to the next eight-byte step.
+        const unsigned char* step = at + 8 < stop ? at + 8 : stop;
+        while (at < step) {
+            const unsigned char byte = *at;
+            if (byte < 0x80) {
+                if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r')
+                    return reinterpret_cast<const char*>(at);
+                ++at;
+            } else {
+                const std::size_t length = MultiByteLength(at, stop);
+                if (length == 0)
+                    return reinterpret_cast<const char*>(at);
+                at += length;
+            }
+        }
+    }
+    return end;
+}
+
+std::string NonXmlCharacterCause(const char* at, const char* end)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(at);
+    const std::size_t left = static_cast<std::size_t>(end - at);
+    const unsigned char lead = bytes[0];
+    if (lead == 0)
+        return "a nul character, which XML does not allow";
+    if (lead < 0x80)
+        return "the control character U+" + Hex(lead, 4) + ", which XML does not allow";
+    // A well-formed sequence that decodes to what XML forbids, or bytes that
+    // are no UTF-8 at all.
+    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    bool whole = lead >= 0xC0 && lead <= 0xF7 && length <= left;
+    for (std::size_t i = 1; whole && i < length; ++i)
+        whole = IsContinuation(bytes[i]);
+    if (!whole)
+        return "the byte 0x" + Hex(lead, 2) + ", which is not UTF-8 here";
+    std::uint32_t code = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i)
+        code = (code << 6) | (bytes[i] & 0x3F);
+    const std::uint32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (code < least)
+        return "an overlong UTF-8 form of U+" + Hex(code, 4);
+    if (code >= 0xD800 && code <= 0xDFFF)
+        return "the surrogate U+" + Hex(code, 4) + " written in UTF-8";
+    return "the character U+" + Hex(code, 4) + ", which XML does not allow";
+}
+
+bool Utf16ToUtf8(const unsigned char* in, std::size_t size, bool bigEndian, PageBuffer& out, std::size_t& badOffset)
+{
+    // Two bytes give at most three, and four (a pair) four.
+    if (!out.resize(size / 2 * 3 + 4))
+        return false;
+    char* written = out.data();
+    const auto unit = [&](std::size_t at) {
+        return bigEndian ? (std::uint32_t{in[at]} << 8 | in[at + 1]) : (std::uint32_t{in[at + 1]} << 8 | in[at]);
+    };
+    std::size_t at = 0;
+    for (; at + 1 < size; at += 2) {
+        std::uint32_t code = unit(at);
+        if (code >= 0xDC00 && code <= 0xDFFF) {
+            badOffset = at;
+            return false;
+        }
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            const std::uint32_t trailing = at + 3 < size ? unit(at + 2) : 0;
+            if (trailing < 0xDC00 || trailing > 0xDFFF) {
+                badOffset = at;
+                return false;
+            }
+            code = 0x10000 + ((code - 0xD800) << 10) + (trailing - 0xDC00);
+            at += 2;
+        }
+        written += PutUtf8(written, code);
+    }
+    if (at != size) {
+        badOffset = at;
+        return false;
+    }
+    return out.resize(static_cast<std::size_t>(written - out.data()));
+}
+
+bool Latin1ToUtf8(const unsigned char* in, std::size_t size, PageBuffer& out)
+{
+    if (!out.resize(2 * size))
+        return false;
+    char* written = out.data();
+    for (std::size_t i = 0; i < size; ++i)
+        written += PutUtf8(written, in[i]);
+    return out.resize(static_cast<std::size_t>(written - out.data()));
+}
+
+} // namespace plist
