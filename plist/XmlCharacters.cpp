@@ -9,25 +9,20 @@ namespace plist {
 
 namespace {
 
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kHigh = 0x8080808080808080u;
+// Sixteen bytes at a time, in the compiler's portable vectors.
+using Bytes = unsigned char __attribute__((vector_size(16)));
 
-// The high bit of each byte of word that equals byte (word holds no byte
-// of 0x80 or more); exact, as no carry crosses from one byte to the next.
-std::uint64_t BytesEqual(std::uint64_t word, unsigned char byte)
+// Whether sixteen bytes hold anything but ASCII characters XML allows: a
+// byte of 0x80 or more, or a control character other than tab, line feed
+// and carriage return.
+bool HoldsOtherThanAscii(const unsigned char* at)
 {
-    const std::uint64_t differ = word ^ (kOnes * byte);
-    return ~(((differ & ~kHigh) + ~kHigh) | differ) & kHigh;
-}
-
-// Whether eight ASCII bytes hold a control character other than tab, line
-// feed and carriage return.
-bool HoldsControl(std::uint64_t word)
-{
-    const std::uint64_t below20 = ~(word + kOnes * 0x60) & kHigh;
-    if (below20 == 0)
-        return false;
-    return (below20 & ~(BytesEqual(word, '\t') | BytesEqual(word, '\n') | BytesEqual(word, '\r'))) != 0;
+    Bytes bytes;
+    std::memcpy(&bytes, at, sizeof bytes);
+    const Bytes other = (bytes >= 0x80) | ((bytes < 0x20) & (bytes != '\t') & (bytes != '\n') & (bytes != '\r'));
+    std::uint64_t halves[2];
+    std::memcpy(halves, &other, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
 }
 
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
@@ -73,18 +68,11 @@ const char* FindNonXmlCharacter(const char* text, const char* end)
     const auto* at = reinterpret_cast<const unsigned char*>(text);
     const auto* stop = reinterpret_cast<const unsigned char*>(end);
     while (at < stop) {
-        if (stop - at >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, at, sizeof word);
-            if ((word & kHigh) == 0) {
-                if (!HoldsControl(word)) {
-                    at += 8;
-                    continue;
-                }
-            }
-        }
-        // Byte by byte up to the next eight-byte step.
-        const unsigned char* step = at + 8 < stop ? at + 8 : stop;
+        // Thirty-two bytes a step while all is plain ASCII.
+        while (stop - at >= 32 && !HoldsOtherThanAscii(at) && !HoldsOtherThanAscii(at + 16))
+            at += 32;
+        // Byte by byte through the next sixteen.
+        const unsigned char* step = stop - at > 16 ? at + 16 : stop;
         while (at < step) {
             const unsigned char byte = *at;
             if (byte < 0x80) {
@@ -122,6 +110,8 @@ std::string NonXmlCharacterCause(const char* at, const char* end)
     std::uint32_t code = lead & (0x7F >> length);
     for (std::size_t i = 1; i < length; ++i)
         code = (code << 6) | (bytes[i] & 0x3F);
+    if (code > 0x10FFFF)
+        return "the byte 0x" + Hex(lead, 2) + ", which is not UTF-8 here (it would begin a code beyond U+10FFFF)";
     const std::uint32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
     if (code < least)
         return "an overlong UTF-8 form of U+" + Hex(code, 4);

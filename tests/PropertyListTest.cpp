@@ -810,6 +810,25 @@ TEST(PropertyListTest, RefusalsSayWhyAndWhere)
     }
 }
 
+// The text is checked many bytes at a time: a refused byte is found at
+// every place within and across those steps, and a long valid text passes.
+TEST(PropertyListTest, NonXmlCharactersFoundAtEveryPlace)
+{
+    const std::string head = "<plist><string>";
+    const std::string valid = head + std::string(100, 'a') + "\xC3\xA9\t\r\n" + std::string(40, 'b') + "</string></plist>";
+    ASSERT_TRUE(ParsePropertyList(valid));
+    for (const char* bad : {"\x01", "\x80", "\xEF\xBF\xBF"}) {
+        for (std::size_t at = 0; at < 70; ++at) {
+            SCOPED_TRACE(std::to_string(at));
+            std::string text = head + std::string(70, 'a') + "</string></plist>";
+            text.replace(head.size() + at, 1, bad);
+            const plist::ReadResult<Value> read = ParsePropertyList(text);
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.error().column, head.size() + at + 1);
+        }
+    }
+}
+
 // Files the system will not give, and files that are no schedule.
 TEST(PropertyListTest, FileRefusalsSayWhy)
 {
