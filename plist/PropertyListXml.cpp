@@ -45,15 +45,13 @@ enum class Kind : std::uint8_t {
 
 // Character classes for the scanning loops. Text stops at "]" too, so that
 // "]]>" is caught where it stands.
-enum : std::uint8_t { kStopsText = 1, kEndsName = 2, kBlank = 4 };
+enum : std::uint8_t { kStopsText = 1, kBlank = 2 };
 
 constexpr std::array<std::uint8_t, 256> MakeClasses()
 {
     std::array<std::uint8_t, 256> classes{};
     for (unsigned char c : {'<', '&', '\r', ']', '\0'})
         classes[c] |= kStopsText;
-    for (unsigned char c : {' ', '\t', '\n', '\r', '/', '>', '\0'})
-        classes[c] |= kEndsName;
     for (unsigned char c : {' ', '\t', '\n', '\r'})
         classes[c] |= kBlank;
     return classes;
