@@ -24,7 +24,8 @@ namespace {
 // and a document type declaration without entity declarations, line ends
 // normalised to "\n". Every text is decoded where it lies, so the document
 // refers to the bytes instead of copying them. Whatever XML calls not
-// well-formed is refused, with what was found and where.
+// well-formed is refused, with what was found and where (the declarations
+// inside a document type are checked for their outline only).
 
 using Type = PropertyListNode::Type;
 
