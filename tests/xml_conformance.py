@@ -127,6 +127,23 @@ CASES = [
     ("document type with an internal subset",
      b'<!DOCTYPE plist [<!ELEMENT plist ANY><!ATTLIST plist version CDATA "1>0"><!-- c -->]><plist><true/></plist>',
      READ),
+    ("declarations in a document type",
+     b'<!DOCTYPE plist [<!ELEMENT plist (dict|array)*><!ELEMENT dict (key,(string|true)?)+>'
+     b'<!ELEMENT string (#PCDATA)><!ELEMENT key ( #PCDATA | b )*><!ELEMENT true EMPTY><!ELEMENT array ANY>'
+     b'<!ATTLIST plist version CDATA #FIXED "1.0" kind (a|b-1) \'a\' n NOTATION (x) #IMPLIED i ID #REQUIRED>'
+     b'<!NOTATION x PUBLIC "p"><!NOTATION y SYSTEM "s"><?pi?>]><plist><true/></plist>', READ),
+    ("mixed content naming elements without *", b"<!DOCTYPE plist [<!ELEMENT key (#PCDATA|b)>]><plist><true/></plist>",
+     refused('ends in ")*"')),
+    ("| and , in one group", b"<!DOCTYPE plist [<!ELEMENT dict (a|b,c)>]><plist><true/></plist>",
+     refused('"|" and ","')),
+    ("an unknown attribute type", b"<!DOCTYPE plist [<!ATTLIST plist v FOO #IMPLIED>]><plist><true/></plist>",
+     refused("a list of values")),
+    ("< in a default value", b'<!DOCTYPE plist [<!ATTLIST plist v CDATA "<">]><plist><true/></plist>',
+     refused('"<" in a default value')),
+    ("undefined entity in a default value", b'<!DOCTYPE plist [<!ATTLIST plist v CDATA "&e;">]><plist><true/></plist>',
+     refused("is not defined")),
+    ("more after a content model", b"<!DOCTYPE plist [<!ELEMENT plist ANY junk>]><plist><true/></plist>",
+     refused('to end a declaration')),
     ("document type declaring an entity", b'<!DOCTYPE plist [<!ENTITY e "x">]><plist><string>&e;</string></plist>',
      refused("declares an entity", "entity declarations are refused, so that nothing is expanded")),
     ("document type after the root", b"<plist><true/></plist><!DOCTYPE plist>", refused("after the root element")),
