@@ -268,6 +268,60 @@ TEST_F(SchedulePass, StartFailureIsLoggedEveryTimeAndThePassGoesOn)
                                   "error: job \"b\"" + reason));
 }
 
+TEST_F(SchedulePass, AMinuteWhoseJobsWereStartedIsNotStartedAgainByANewHelper)
+{
+    testing_support::TempDir dir;
+    const std::string path = dir / "app.minute";
+    auto passAt = [&](MinuteRecord& record, system_clock::time_point start) {
+        _clock = {start, start + milliseconds(100)};
+        _clockReads = 0;
+        _log.clear();
+        return RunSchedulePass(services(), _problems, &record);
+    };
+    _schedule = Dict({{"Jobs", Dict({{"tick", Job("* * * * *", {"t"})}})}});
+
+    MinuteRecord first(path);
+    EXPECT_EQ(passAt(first, Monday0230 + seconds(1)), 60.0);
+    EXPECT_EQ(_launches.size(), 1u);
+    EXPECT_TRUE(MinuteRecord(path).startedIn(Monday0230)) << "written after the pass's starts";
+
+    // A helper launched again at 02:30:40 (a crash restarted, a restart by
+    // hand): nothing in this minute, one line, and the next pass as usual.
+    MinuteRecord relaunched(path);
+    EXPECT_EQ(passAt(relaunched, Monday0230 + seconds(40)), 21.0);
+    EXPECT_EQ(_launches.size(), 1u);
+    EXPECT_THAT(_log, ElementsAre("this minute's jobs were started by an earlier ScheduleHelper; none is started"
+                                  " again before the next minute"));
+    EXPECT_EQ(passAt(relaunched, Monday0230 + minutes(1) + seconds(1)), 60.0);
+    EXPECT_EQ(_launches.size(), 2u);
+    EXPECT_THAT(_log, IsEmpty());
+}
+
+TEST_F(SchedulePass, OnlyAPassThatStartedJobsNotesItsMinute)
+{
+    struct Case {
+        const char* label;
+        std::optional<Value> schedule;
+        platform::Status launchResult;
+    } cases[] = {
+        {"no schedule", std::nullopt, {}},
+        {"no job due", Dict({{"Jobs", Dict({{"later", Job("0 3 * * *", {"x"})}})}}), {}},
+        {"the due job could not be started", Dict({{"Jobs", Dict({{"a", Job("* * * * *", {"1"})}})}}),
+         platform::Status::failure("spawn x: No such file or directory")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        testing_support::TempDir dir;
+        _schedule = c.schedule;
+        _launchResult = c.launchResult;
+        MinuteRecord record(dir / "app.minute");
+        _clockReads = 0;
+        EXPECT_EQ(RunSchedulePass(services(), _problems, &record), 60.0);
+        EXPECT_FALSE(record.startedIn(Monday0230));
+        EXPECT_FALSE(MinuteRecord(dir / "app.minute").startedIn(Monday0230));
+    }
+}
+
 TEST(SHAppDelegate, WindowIsAPlainReference)
 {
     SHAppDelegate delegate(1);

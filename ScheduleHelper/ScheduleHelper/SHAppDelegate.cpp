@@ -21,16 +21,21 @@ void SHAppDelegate::applicationDidFinishLaunching()
     // One helper per schedule: a second one (the session's autostart beside
     // the service manager, or a start by hand) leaves before its first pass,
     // with status 0, so that a service manager does not start it again.
-    if (ClaimSchedule(locations(), _services.log) == HelperStart::Leave) {
+    const HelperStart start = ClaimSchedule(locations(), _services.log);
+    if (start == HelperStart::Leave) {
         platform::Application::shared().terminate();
         return;
     }
+    // The minute of the last pass that started jobs, kept beside the lock by
+    // its holder; a helper without the lock remembers it for itself.
+    if (start == HelperStart::Run)
+        _minutes = MinuteRecord(locations().minuteRecordPath());
     loadSchedule();
 }
 
 void SHAppDelegate::loadSchedule()
 {
-    auto delay = RunSchedulePass(_services, _problems);
+    auto delay = RunSchedulePass(_services, _problems, &_minutes);
     if (!delay)
         return; // no edition: the cycle ends here
     platform::RunLoop::main().scheduleTimer(*delay, [this] { loadSchedule(); });

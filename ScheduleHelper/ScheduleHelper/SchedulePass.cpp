@@ -73,9 +73,10 @@ private:
 
 class Pass {
 public:
-    Pass(const PassServices& services, JobProblemLog& problems)
+    Pass(const PassServices& services, JobProblemLog& problems, MinuteRecord* minutes)
         : _services(services)
         , _problems(problems)
+        , _minutes(minutes)
     {
     }
 
@@ -95,6 +96,8 @@ private:
 
     const PassServices& _services;
     JobProblemLog& _problems;
+    MinuteRecord* _minutes;
+    std::size_t _started = 0;
     ServerType _serverType = 0;
     std::optional<plist::PropertyListDocument> _schedule;
     plist::PropertyListNode _root;
@@ -118,8 +121,15 @@ std::optional<double> Pass::run()
         _schedule = _services.readSchedule(platform::AppendPathComponent(*folder, ScheduleFileName)).optional();
     if (_schedule)
         _root = _schedule->root();
-    _timeFields = CurrentTimeFields(_services.now());
+    const platform::Clock::time_point now = _services.now();
+    _timeFields = CurrentTimeFields(now);
     _now = TimeFieldValuesOf(_timeFields);
+    if (_minutes && _minutes->startedIn(MinuteOf(now))) {
+        _services.log("this minute's jobs were started by an earlier ScheduleHelper; none is started again"
+                      " before the next minute",
+                      platform::LogPriority::Info);
+        return NextPassDelay(_timeFields[0], _services.now());
+    }
 
     if (const plist::PropertyListNode jobs = _root.find("Jobs")) {
         if (jobs.isDictionary()) {
@@ -129,6 +139,8 @@ std::optional<double> Pass::run()
             skip("Jobs", job_problem::JobsNotDictionary);
         }
     }
+    if (_minutes && _started > 0)
+        _minutes->note(MinuteOf(now), _services.log);
     return NextPassDelay(_timeFields[0], _services.now());
 }
 
@@ -163,11 +175,13 @@ void Pass::start(std::string_view key, plist::PropertyListNode job)
     platform::Status started = _services.launch(*_executable, command.arguments, _environment->environment);
     if (!started)
         log("error: job " + QuotedJobKey(key) + " could not be started: " + started.description());
+    else
+        ++_started;
 }
 
 } // namespace
 
-std::optional<double> RunSchedulePass(const PassServices& services, JobProblemLog& problems)
+std::optional<double> RunSchedulePass(const PassServices& services, JobProblemLog& problems, MinuteRecord* minutes)
 {
-    return Pass(services, problems).run();
+    return Pass(services, problems, minutes).run();
 }

@@ -2,6 +2,7 @@
 
 #include "Editions.h"
 #include "Locations.h"
+#include "MinuteRecord.h"
 #include "TimeExpression.h"
 
 #include "plist/PropertyList.h"
@@ -60,5 +61,8 @@ private:
 };
 
 // One schedule pass. Answers the delay to the next pass, or none when the
-// helper has no edition and the cycle ends.
-std::optional<double> RunSchedulePass(const PassServices& services, JobProblemLog& problems);
+// helper has no edition and the cycle ends. With a minute record, a pass in a
+// minute whose jobs were started already starts nothing and says so, and a
+// pass that starts jobs notes its minute after its starts.
+std::optional<double> RunSchedulePass(const PassServices& services, JobProblemLog& problems,
+                                      MinuteRecord* minutes = nullptr);
