@@ -87,7 +87,7 @@ protected:
         services.now = [this] { return _clock[std::min(_clockReads++, _clock.size() - 1)]; };
         services.bundlePath = [] { return std::string("/A/Main.app/Contents/Library/LoginItems/ScheduleHelper.app"); };
         services.launch = [this](const std::string& path, const std::vector<std::string>& arguments,
-                                 const std::optional<Environment>& environment) {
+                                 const std::optional<Environment>& environment, pid_t*) {
             _launches.push_back({path, arguments, environment});
             return _launchResult;
         };
@@ -320,6 +320,35 @@ TEST_F(SchedulePass, OnlyAPassThatStartedJobsNotesItsMinute)
         EXPECT_FALSE(record.startedIn(Monday0230));
         EXPECT_FALSE(MinuteRecord(dir / "app.minute").startedIn(Monday0230));
     }
+}
+
+TEST_F(SchedulePass, TheStartedJobsArePlacedOnceAllAreStarted)
+{
+    _schedule = Dict({{"Jobs", Dict({{"a", Job("* * * * *", {"1"})}, {"b", Job("* * * * *", {"2"})},
+                                     {"c", Job("* * * * *", {"3"})}})}});
+    std::vector<std::string> events;
+    PassServices services = this->services();
+    services.launch = [&](const std::string&, const std::vector<std::string>& arguments,
+                          const std::optional<Environment>&, pid_t* pid) {
+        events.push_back("start " + arguments[0]);
+        *pid = 100 + std::stoi(arguments[0]);
+        return arguments[0] == "2" ? platform::Status::failure("spawn: No such file or directory")
+                                   : platform::Status();
+    };
+    services.placeJobs = [&](const std::vector<platform::StartedJob>& jobs) {
+        std::string placed = "place";
+        for (const auto& job : jobs)
+            placed += " " + job.name + ":" + std::to_string(job.pid);
+        events.push_back(placed);
+    };
+    EXPECT_EQ(RunSchedulePass(services, _problems), 60.0);
+    EXPECT_THAT(events, ElementsAre("start 1", "start 2", "start 3", "place a:101 c:103"));
+
+    events.clear();
+    _schedule = Dict({{"Jobs", Dict({{"later", Job("0 3 * * *", {"1"})}})}});
+    _clockReads = 0;
+    EXPECT_EQ(RunSchedulePass(services, _problems), 60.0);
+    EXPECT_THAT(events, IsEmpty()) << "a pass that starts nothing places nothing";
 }
 
 TEST(SHAppDelegate, WindowIsAPlainReference)

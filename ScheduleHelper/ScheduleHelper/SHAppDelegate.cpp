@@ -3,12 +3,22 @@
 #include "CommandFile.h"
 #include "ScheduleLock.h"
 
+#include <memory>
+
 #include "platform/Folders.h"
+#include "platform/JobScopes.h"
 #include "platform/RunLoop.h"
 
 SHAppDelegate::SHAppDelegate(ServerType serverType)
 {
     _services.serverType = [serverType] { return serverType; };
+    // Each started job into a scope of its own, where a user manager answers.
+    if (auto appID = AppIDByServerType(serverType)) {
+        auto scopes = std::make_shared<platform::JobScopes>(*appID);
+        _services.placeJobs = [this, scopes](const std::vector<platform::StartedJob>& jobs) {
+            scopes->place(jobs, _services.log);
+        };
+    }
 }
 
 Locations SHAppDelegate::locations() const

@@ -9,9 +9,9 @@
 #include <functional>
 
 platform::Status LaunchJob(const std::string& path, const std::vector<std::string>& arguments,
-                           const std::optional<platform::Environment>& environment)
+                           const std::optional<platform::Environment>& environment, pid_t* started)
 {
-    return platform::LaunchTask(path, arguments, environment);
+    return platform::LaunchTask(path, arguments, environment, started);
 }
 
 bool JobProblemLog::isNew(std::string_view key, std::string_view reason)
@@ -97,7 +97,7 @@ private:
     const PassServices& _services;
     JobProblemLog& _problems;
     MinuteRecord* _minutes;
-    std::size_t _started = 0;
+    std::vector<platform::StartedJob> _started;
     ServerType _serverType = 0;
     std::optional<plist::PropertyListDocument> _schedule;
     plist::PropertyListNode _root;
@@ -139,8 +139,12 @@ std::optional<double> Pass::run()
             skip("Jobs", job_problem::JobsNotDictionary);
         }
     }
-    if (_minutes && _started > 0)
-        _minutes->note(MinuteOf(now), _services.log);
+    if (!_started.empty()) {
+        // The starts first, then the moves: a due job waits for no bus call.
+        _services.placeJobs(_started);
+        if (_minutes)
+            _minutes->note(MinuteOf(now), _services.log);
+    }
     return NextPassDelay(_timeFields[0], _services.now());
 }
 
@@ -172,11 +176,12 @@ void Pass::start(std::string_view key, plist::PropertyListNode job)
         return skip(key, *_environment->problem);
     if (!_executable)
         _executable = MainExecutablePath(_serverType, _services.bundlePath());
-    platform::Status started = _services.launch(*_executable, command.arguments, _environment->environment);
+    pid_t pid = 0;
+    platform::Status started = _services.launch(*_executable, command.arguments, _environment->environment, &pid);
     if (!started)
         log("error: job " + QuotedJobKey(key) + " could not be started: " + started.description());
     else
-        ++_started;
+        _started.push_back({std::string(key), pid});
 }
 
 } // namespace
