@@ -3,7 +3,9 @@
 
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -83,38 +85,101 @@ bool JobScopes::connect()
     return true;
 }
 
+namespace {
+
+// One move under way: what its reply needs.
+struct Move {
+    const StartedJob* job;
+    std::string unit;
+    std::string description;
+    int error = 0;            // negative errno of a failed call, 0 until then
+    std::string errorMessage; // the manager's own words, when it gave any
+    bool answered = false;
+};
+
+int MoveAnswered(sd_bus_message* reply, void* userdata, sd_bus_error*)
+{
+    Move& move = *static_cast<Move*>(userdata);
+    move.answered = true;
+    if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
+        move.error = -sd_bus_error_get_errno(error);
+        if (move.error == 0)
+            move.error = -EIO;
+        move.errorMessage = error->message ? error->message : "";
+    }
+    return 0;
+}
+
+} // namespace
+
 void JobScopes::place(const std::vector<StartedJob>& jobs, const LogSink& log)
 {
     if (jobs.empty() || !connect())
         return;
+    // Every call is sent before any answer is awaited: the manager works
+    // through them while the bus carries the rest.
+    std::vector<Move> moves;
+    moves.reserve(jobs.size());
+    std::size_t waiting = 0;
+    bool lost = false;
     for (const StartedJob& job : jobs) {
-        const std::string unit = JobScopeName(_applicationID, job.name, job.pid);
-        const std::string description = "Job " + job.name + " of ScheduleHelper (" + _applicationID + ")";
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        sd_bus_message* reply = nullptr;
-        int code = sd_bus_call_method(_bus, "org.freedesktop.systemd1", "/org/freedesktop/systemd1",
-                                      "org.freedesktop.systemd1.Manager", "StartTransientUnit", &error, &reply,
-                                      "ssa(sv)a(sa(sv))", unit.c_str(), "fail", 3, "PIDs", "au", 1,
-                                      static_cast<std::uint32_t>(job.pid), "Description", "s",
-                                      description.c_str(), "CollectMode", "s", "inactive-or-failed", 0);
-        sd_bus_message_unref(reply);
+        Move& move = moves.emplace_back();
+        move.job = &job;
+        move.unit = JobScopeName(_applicationID, job.name, job.pid);
+        move.description = "Job " + job.name + " of ScheduleHelper (" + _applicationID + ")";
+        int code = sd_bus_call_method_async(_bus, nullptr, "org.freedesktop.systemd1", "/org/freedesktop/systemd1",
+                                            "org.freedesktop.systemd1.Manager", "StartTransientUnit", MoveAnswered,
+                                            &move, "ssa(sv)a(sa(sv))", move.unit.c_str(), "fail", 3, "PIDs", "au", 1,
+                                            static_cast<std::uint32_t>(job.pid), "Description", "s",
+                                            move.description.c_str(), "CollectMode", "s", "inactive-or-failed", 0);
         if (code < 0) {
-            // A job that has already ended (or ended and waits to be reaped)
-            // has nothing left to move.
-            if (!Ended(job.pid) && !_failureLogged) {
-                _failureLogged = true;
-                log("error: job \"" + job.name + "\" stays in the helper's unit: " + unit + ": "
-                        + (error.message ? error.message : std::strerror(-code)),
-                    LogPriority::Error);
-            }
-            if (code == -ECONNRESET || code == -ENOTCONN) {
-                sd_bus_flush_close_unref(_bus);
-                _bus = nullptr;
-                sd_bus_error_free(&error);
-                return;
-            }
+            move.answered = true;
+            move.error = code;
+            lost = lost || code == -ECONNRESET || code == -ENOTCONN;
+        } else {
+            ++waiting;
         }
-        sd_bus_error_free(&error);
+    }
+    // The answers, for at most a few seconds: a manager that does not answer
+    // leaves the jobs where they are.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (waiting > 0 && !lost) {
+        int code = sd_bus_process(_bus, nullptr);
+        if (code < 0) {
+            lost = true;
+            break;
+        }
+        waiting = static_cast<std::size_t>(
+            std::count_if(moves.begin(), moves.end(), [](const Move& move) { return !move.answered; }));
+        if (code > 0 || waiting == 0)
+            continue;
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero())
+            break;
+        if (sd_bus_wait(_bus, static_cast<std::uint64_t>(
+                                  std::chrono::duration_cast<std::chrono::microseconds>(left).count()))
+            < 0) {
+            lost = true;
+        }
+    }
+    for (Move& move : moves) {
+        if (!move.answered) {
+            move.error = -ETIMEDOUT;
+        }
+        // A job that has already ended (or ended and waits to be reaped) has
+        // nothing left to move.
+        if (move.error == 0 || Ended(move.job->pid) || _failureLogged)
+            continue;
+        _failureLogged = true;
+        log("error: job \"" + move.job->name + "\" stays in the helper's unit: " + move.unit + ": "
+                + (move.errorMessage.empty() ? std::strerror(-move.error) : move.errorMessage),
+            LogPriority::Error);
+    }
+    if (lost || waiting > 0) {
+        // Unanswered calls still hold pointers into the moves: drop the
+        // connection with them, and open a new one at the next pass.
+        sd_bus_flush_close_unref(_bus);
+        _bus = nullptr;
     }
 }
 
