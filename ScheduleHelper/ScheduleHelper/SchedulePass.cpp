@@ -140,10 +140,11 @@ std::optional<double> Pass::run()
         }
     }
     if (!_started.empty()) {
-        // The starts first, then the moves: a due job waits for no bus call.
-        _services.placeJobs(_started);
+        // The minute is noted as soon as its jobs are started, and the moves
+        // come last: a due job waits for no bus call.
         if (_minutes)
             _minutes->note(MinuteOf(now), _services.log);
+        _services.placeJobs(_started);
     }
     return NextPassDelay(_timeFields[0], _services.now());
 }
