@@ -51,6 +51,9 @@ def skip_reason():
             return f"{tool} is missing (Debian package systemd)"
     if not shutil.which("unshare"):
         return "unshare is missing (Debian package util-linux)"
+    if not os.environ.get(NAMESPACE_FLAG) and subprocess.run(
+            ["unshare", "-m", "--propagation", "private", "true"], capture_output=True).returncode != 0:
+        return "no mount namespace can be made here (unshare -m fails)"
     hierarchy = unified_hierarchy()
     if hierarchy is None:
         return "no cgroup v2 hierarchy is mounted"
@@ -115,6 +118,8 @@ class UserManager:
         self.gid = self.user.pw_gid
         self.runtime = f"/run/user/{self.uid}"
         self.processes = []
+        self._lock = None
+        self.slice = None
 
     # --- life -----------------------------------------------------------------
 
@@ -122,6 +127,7 @@ class UserManager:
         """Starts journald and the user manager for a user whose home is
         `home` (made and owned by the user)."""
         self.home = home
+        os.makedirs(os.path.dirname(MACHINE_LOCK), exist_ok=True)
         self._lock = open(MACHINE_LOCK, "w")
         fcntl.flock(self._lock, fcntl.LOCK_EX)
         self.test.addCleanup(self.stop)
@@ -139,14 +145,17 @@ class UserManager:
         self.slice = os.path.join(hierarchy, f"user-{self.uid}.slice")
         _remove_cgroup_tree(self.slice)  # left by a run that was killed
         self.service = os.path.join(self.slice, f"user@{self.uid}.service")
-        os.makedirs(self.service)
-        for folder, folders, files in os.walk(self.service):
-            os.chown(folder, self.uid, self.gid)
-            for name in files:
-                os.chown(os.path.join(folder, name), self.uid, self.gid)
-        # The harness moves in, and with it everything it starts from now on.
-        with open(os.path.join(self.service, "cgroup.procs"), "w") as file:
-            file.write(str(os.getpid()))
+        try:
+            os.makedirs(self.service)
+            for folder, folders, files in os.walk(self.service):
+                os.chown(folder, self.uid, self.gid)
+                for name in files:
+                    os.chown(os.path.join(folder, name), self.uid, self.gid)
+            # The harness moves in, and with it everything it starts from now on.
+            with open(os.path.join(self.service, "cgroup.procs"), "w") as file:
+                file.write(str(os.getpid()))
+        except OSError as error:
+            self.test.skipTest(f"no cgroup folder of its own can be had here: {error}")
 
         self.processes.append(subprocess.Popen([JOURNALD], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                                stderr=subprocess.DEVNULL))
@@ -161,7 +170,7 @@ class UserManager:
                    in ("running", "degraded"), "the user manager to run")
 
     def stop(self):
-        if not self.processes:
+        if self._lock is None:
             return
         for process in reversed(self.processes):
             process.terminate()
@@ -171,13 +180,15 @@ class UserManager:
                 process.kill()
                 process.wait()
         self.processes = []
-        with open(os.path.join(self.original_cgroup, "cgroup.procs"), "w") as file:
-            file.write(str(os.getpid()))
-        _remove_cgroup_tree(self.slice)
+        if self.slice:
+            with open(os.path.join(self.original_cgroup, "cgroup.procs"), "w") as file:
+                file.write(str(os.getpid()))
+            _remove_cgroup_tree(self.slice)
         for target in ("/var/log/journal", "/run/log", "/run/user", "/run/systemd"):
             subprocess.run(["umount", "--lazy", target], check=False)
         fcntl.flock(self._lock, fcntl.LOCK_UN)
         self._lock.close()
+        self._lock = None
 
     # --- as the user ----------------------------------------------------------
 
