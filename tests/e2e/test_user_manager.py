@@ -105,7 +105,10 @@ class UnderARealUserManager(unittest.TestCase):
         self.assertEqual(self.systemctl("is-enabled", UNIT).stdout.strip(), "enabled")
 
         # The helper starts and starts the due job, in a scope of its own.
-        job = world.wait_for_records(1, timeout=20)[0]
+        # (The world's own waits watch a helper the world started; this one
+        # is the manager's.)
+        self.wait(lambda: world.records(), "the due job's start", 20)
+        job = world.records()[0]
         self.addCleanup(kill_quietly, job.pid)
         first = self.main_pid()
         self.assertEqual(job.ppid, first)
