@@ -53,7 +53,7 @@ inline Outcome RunPass(std::string_view file, JobProblemLog& problems)
     services.now = [now] { return now; };
     services.bundlePath = [] { return HelperBundle; };
     services.launch = [&outcome](const std::string& path, const std::vector<std::string>& arguments,
-                                 const std::optional<platform::Environment>&) {
+                                 const std::optional<platform::Environment>&, pid_t*) {
         if (path != MainExecutable && !outcome.failure)
             outcome.failure = "started " + path + " instead of the main executable";
         outcome.launches.push_back(arguments);

@@ -9,6 +9,7 @@ namespace platform {
 enum class LogPriority {
     Error = 3,
     Notice = 5,
+    Info = 6,
 };
 
 // One log entry on standard error, written with a single write():

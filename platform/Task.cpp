@@ -99,7 +99,7 @@ std::optional<std::string> RequestProblem(const std::string& path, const std::ve
 } // namespace
 
 Status LaunchTask(const std::string& path, const std::vector<std::string>& arguments,
-                  const std::optional<Environment>& environment)
+                  const std::optional<Environment>& environment, pid_t* started)
 {
     // A text with a NUL would reach the child cut short; refuse it instead.
     if (auto problem = RequestProblem(path, arguments, environment)) {
@@ -135,6 +135,8 @@ Status LaunchTask(const std::string& path, const std::vector<std::string>& argum
                            environment ? envp.data() : environ);
     if (code != 0)
         return SystemFailure("spawn", path, code);
+    if (started)
+        *started = child;
     return {};
 }
 

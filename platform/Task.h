@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -22,8 +23,9 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // name or value holding a NUL character (nothing is started then).
 // Never waits for the child: finished children are reaped by the run loop
 // (or by ReapChildren).
+// The started child's process id goes to `started` when one is given.
 Status LaunchTask(const std::string& path, const std::vector<std::string>& arguments,
-                  const std::optional<Environment>& environment);
+                  const std::optional<Environment>& environment, pid_t* started = nullptr);
 
 // Reaps every finished child without blocking; answers how many were reaped.
 [[nodiscard]] int ReapChildren();

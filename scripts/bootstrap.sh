@@ -5,7 +5,7 @@
 SCHEDULE_HELPER_PACKAGES=(
   cmake make g++ clang-14 libclang-rt-14-dev pkg-config
   libicu-dev libpugixml-dev libgtest-dev libgmock-dev libbenchmark-dev
-  faketime python3 valgrind systemd desktop-file-utils
+  faketime python3 valgrind systemd dbus-user-session desktop-file-utils dex libsystemd-dev
   man-db groff-base mandoc
 )
 

@@ -7,6 +7,11 @@
 #                                           entry, then enable and start the unit
 #   login-item.sh disable "<main bundle>"   stop and disable the unit, remove both
 #   login-item.sh status  "<main bundle>"   what is installed, enabled and running
+#   login-item.sh list                      every login item written, with its
+#                                           bundle and whether that bundle is there
+#
+# disable and status also take the path of a bundle that is gone (moved to
+# the trash, deleted): the files name the bundle they were written for.
 #
 # The edition is the bundle's: the name of its executable in Contents/MacOS.
 # The helper is the one installed into the bundle by
@@ -21,10 +26,18 @@
 #   $XDG_CONFIG_HOME/autostart/<application id>.ScheduleHelper.desktop
 #       an XDG autostart entry for sessions without a user service manager;
 #       systemd sessions skip it (X-systemd-skip)
+#   $XDG_DATA_HOME/ScheduleHelper/<application id>.ScheduleHelper
+#       what the entry starts: a small launcher whose own path needs no
+#       escaping, so that runners that do not undo an entry's escapes start
+#       it too; it execs the helper by its exact path
 # Should both ever start, the helper itself keeps one copy per schedule.
+# When the bundle is gone the login item is inert: the unit's condition on
+# the helper's executable keeps it from starting (rather than failing at
+# every login), and the launcher starts nothing.
 #
 # With no user service manager answering (a container, a plain shell), the
-# files are written all the same and the helper starts at the next login.
+# files are written all the same and the helper starts at the next login;
+# disable then ends the helpers of the bundle itself (SIGTERM).
 #
 # Exit status: 0 done; 1 failed; 2 wrong use, a bundle of no known edition,
 # or (enable) a bundle without its helper.
@@ -51,7 +64,7 @@ refuse() { printf 'login-item.sh: %s\n' "$*" >&2; exit 2; }
 fail() { printf 'login-item.sh: %s\n' "$*" >&2; exit 1; }
 
 usage() {
-  printf 'usage: %s enable|disable|status "<main bundle>"\n' "$0" >&2
+  printf 'usage: %s enable|disable|status "<main bundle>" | list\n' "$0" >&2
   exit 2
 }
 
@@ -68,12 +81,39 @@ resolve_bundle() {
   # The "x" keeps a trailing newline of the path from being cut off.
   resolved=$(CDPATH='' cd -P -- "$given" && pwd -P && echo x) || refuse "cannot enter $given"
   resolved=${resolved%$'\n'x}
-  case $resolved in
-    *[[:cntrl:]]*) refuse "the path of the bundle holds a control character, which neither a unit nor an autostart entry can name: $resolved" ;;
-  esac
-  printf '%s' "$resolved" | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1 \
-    || refuse "the path of the bundle is not UTF-8 text, which unit and autostart files must be: $resolved"
+  check_path_text "$resolved"
   BUNDLE=$resolved
+}
+
+# Control characters and bytes that are not UTF-8 can be written in neither
+# file, so no login item names such a path.
+check_path_text() {
+  case $1 in
+    *[[:cntrl:]]*) refuse "the path of the bundle holds a control character, which neither a unit nor an autostart entry can name: $1" ;;
+  esac
+  printf '%s' "$1" | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1 \
+    || refuse "the path of the bundle is not UTF-8 text, which unit and autostart files must be: $1"
+}
+
+# A bundle that is no longer there (moved to the trash, deleted): its login
+# item is found by the bundle its files were written for, compared with the
+# given path as it was and as the physical path enable would have written
+# (symbolic links of the folders still there resolved). Sets BUNDLE and the
+# edition as find_edition does.
+resolve_gone_bundle() {
+  local given=$1 physical app_id written
+  [ -n "$given" ] || refuse "no main bundle given"
+  check_path_text "$given"
+  physical=$(realpath -m -- "$given") || physical=$given
+  for app_id in $(written_app_ids); do
+    written=$(written_bundle "$app_id") || continue
+    if [ "$written" = "$physical" ] || [ "$written" = "$given" ]; then
+      BUNDLE=$written
+      set_edition_of "$app_id"
+      return 0
+    fi
+  done
+  refuse "not a folder, and no login item was written for it: $given"
 }
 
 # Sets SERVER_TYPE, APP_NAME and APP_ID from the executable in Contents/MacOS.
@@ -92,6 +132,16 @@ find_edition() {
     refuse "$BUNDLE holds the executables of several editions in Contents/MacOS; which one it is cannot be told"
   fi
   IFS='|' read -r SERVER_TYPE APP_NAME APP_ID <<<"${matches[0]}"
+}
+
+# Sets SERVER_TYPE, APP_NAME and APP_ID from an application identifier.
+set_edition_of() {
+  local row
+  for row in "${EDITIONS[@]}"; do
+    IFS='|' read -r SERVER_TYPE APP_NAME APP_ID <<<"$row"
+    [ "$APP_ID" = "$1" ] && return 0
+  done
+  return 1
 }
 
 # --- the two file formats --------------------------------------------------
@@ -139,16 +189,35 @@ desktop_exec_word() {
   printf '%s' "${word//"$BS"/"$BS$BS"}"
 }
 
+# One word for the POSIX shell: single-quoted, each "'" closed, escaped and
+# reopened.
+shell_word() {
+  local quote="'"
+  printf "'%s'" "${1//"$quote"/"$quote$BS$quote$quote"}"
+}
+
+# The line each written file carries to name the bundle it was written for,
+# so that disable, status and list find it when the bundle is gone. A path
+# holds no control character, so the line is the whole path.
+BUNDLE_MARK="# Bundle: "
+
+# SyslogIdentifier keeps the journal's tag the helper's name whatever the
+# path, even where ExecStart goes through /bin/sh. The condition leaves the
+# unit inert (skipped, neither failed nor restarted) when the bundle is gone;
+# it is a path, read as it stands but for "%" specifiers.
 unit_text() {
   cat <<EOF
 # The ScheduleHelper of $APP_NAME: runs the edition's scheduled jobs
 # while the user is logged in. Written by login-item.sh, which also removes it.
+$BUNDLE_MARK$BUNDLE
 [Unit]
 Description=ScheduleHelper of $APP_NAME
+ConditionFileIsExecutable=${HELPER//'%'/'%%'}
 
 [Service]
 Type=exec
 ExecStart=$(exec_start "$HELPER")
+SyslogIdentifier=ScheduleHelper
 Restart=on-failure
 # The jobs the helper started are not its to stop.
 KillMode=process
@@ -166,11 +235,12 @@ entry_text() {
 # The ScheduleHelper of $APP_NAME, for sessions without a user service
 # manager; where one runs, the unit $UNIT_NAME starts it instead.
 # Written by login-item.sh, which also removes it.
+$BUNDLE_MARK$BUNDLE
 [Desktop Entry]
 Type=Application
 Name=ScheduleHelper
 Comment=Runs the scheduled jobs of $APP_NAME
-Exec=$(desktop_exec_word "$HELPER")
+Exec=$(desktop_exec_word "$LAUNCHER_PATH")
 Terminal=false
 NoDisplay=true
 X-systemd-skip=true
@@ -178,16 +248,33 @@ X-GNOME-HiddenUnderSystemd=true
 EOF
 }
 
+# What the entry starts. A bundle that is gone starts nothing, quietly: at
+# every login of a session without a manager that is what an inert login
+# item does.
+launcher_text() {
+  cat <<EOF
+#!/bin/sh
+# Starts the ScheduleHelper of $APP_NAME for the autostart entry
+# $ENTRY_PATH.
+# Written by login-item.sh, which also removes it.
+$BUNDLE_MARK$BUNDLE
+helper=$(shell_word "$HELPER")
+[ -x "\$helper" ] || exit 0
+exec "\$helper"
+EOF
+}
+
 # --- files and the service manager ----------------------------------------
 
 # Writes what the generator prints to the file through a rename, so that a
-# reader never sees half of it. Answers 0 when the content changed.
+# reader never sees half of it, with the given mode (default 0644). Answers 0
+# when the content changed.
 replace_file() {
-  local path=$1 generator=$2 new
+  local path=$1 generator=$2 mode=${3:-0644} new
   new=$(mktemp "$path.XXXXXX") || fail "cannot write into $(dirname "$path")"
   "$generator" >"$new" || { rm -f "$new"; fail "cannot write $path"; }
-  chmod 0644 "$new"
-  if cmp -s "$new" "$path"; then
+  chmod "$mode" "$new"
+  if cmp -s "$new" "$path" && [ "$(stat -c %a "$path")" = "${mode#0}" ]; then
     rm -f "$new"
     return 1
   fi
@@ -199,41 +286,160 @@ manager_answers() {
   command -v systemctl >/dev/null 2>&1 && systemctl --user show --property=Version >/dev/null 2>&1
 }
 
-set_paths() {
-  local config=${XDG_CONFIG_HOME:-}
-  case $config in
+# The folders every login item lies in: CONFIG, UNIT_DIR, ENTRY_DIR, DATA_HOME
+# and LAUNCHER_DIR, as the helper and the session find them.
+set_folders() {
+  CONFIG=${XDG_CONFIG_HOME:-}
+  case $CONFIG in
     /*) ;;
     *)
       [ -n "${HOME:-}" ] || fail "neither XDG_CONFIG_HOME nor HOME is set"
-      config=$HOME/.config
+      CONFIG=$HOME/.config
       ;;
   esac
-  HELPER=$BUNDLE/$HELPER_IN_BUNDLE
-  UNIT_NAME=$APP_ID.ScheduleHelper.service
-  UNIT_DIR=$config/systemd/user
-  UNIT_PATH=$UNIT_DIR/$UNIT_NAME
-  WANTS_LINK=$UNIT_DIR/default.target.wants/$UNIT_NAME
-  ENTRY_PATH=$config/autostart/$APP_ID.ScheduleHelper.desktop
+  DATA_HOME=${XDG_DATA_HOME:-}
+  case $DATA_HOME in
+    /*) ;;
+    *)
+      [ -n "${HOME:-}" ] || fail "neither XDG_DATA_HOME nor HOME is set"
+      DATA_HOME=$HOME/.local/share
+      ;;
+  esac
+  UNIT_DIR=$CONFIG/systemd/user
+  ENTRY_DIR=$CONFIG/autostart
+  LAUNCHER_DIR=$DATA_HOME/ScheduleHelper
 }
 
-# --- the three commands -----------------------------------------------------
+# The files of the edition APP_ID's login item, and the helper's lock, which
+# every helper of that schedule holds while it runs.
+set_paths() {
+  set_folders
+  UNIT_NAME=$APP_ID.ScheduleHelper.service
+  UNIT_PATH=$UNIT_DIR/$UNIT_NAME
+  WANTS_LINK=$UNIT_DIR/default.target.wants/$UNIT_NAME
+  ENTRY_PATH=$ENTRY_DIR/$APP_ID.ScheduleHelper.desktop
+  LAUNCHER_PATH=$LAUNCHER_DIR/$APP_ID.ScheduleHelper
+  LOCK_PATH=$DATA_HOME/Containers/ScheduleHelper/Data/$APP_ID.lock
+  HELPER=$BUNDLE/$HELPER_IN_BUNDLE
+}
+
+# The application identifiers of the editions that have any file of a login
+# item written.
+written_app_ids() {
+  local row app_id
+  set_folders
+  for row in "${EDITIONS[@]}"; do
+    IFS='|' read -r _ _ app_id <<<"$row"
+    if [ -e "$UNIT_DIR/$app_id.ScheduleHelper.service" ] || [ -e "$ENTRY_DIR/$app_id.ScheduleHelper.desktop" ] \
+      || [ -e "$LAUNCHER_DIR/$app_id.ScheduleHelper" ]; then
+      printf '%s\n' "$app_id"
+    fi
+  done
+}
+
+# Prints the bundle the edition's login item was written for, from the first
+# of its files that names one; fails when none does.
+written_bundle() {
+  local app_id=$1 path line
+  set_folders
+  for path in "$UNIT_DIR/$app_id.ScheduleHelper.service" "$ENTRY_DIR/$app_id.ScheduleHelper.desktop" \
+    "$LAUNCHER_DIR/$app_id.ScheduleHelper"; do
+    [ -f "$path" ] || continue
+    while IFS= read -r line; do
+      case $line in
+        "$BUNDLE_MARK"*) printf '%s' "${line#"$BUNDLE_MARK"}"; return 0 ;;
+      esac
+    done <"$path"
+  done
+  return 1
+}
+
+# A process that has not ended (a zombie has). Builtins only: the scans
+# below look at every process, and a fork each would make them slow.
+process_alive() {
+  local stat
+  { IFS= read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
+  stat=${stat##*) }
+  [ "${stat%% *}" != Z ]
+}
+
+# Sets PIDS to the helpers running from this bundle, whoever started them:
+# the process's executable is the bundle's helper. When the bundle is gone,
+# a helper started from it shows its executable as deleted, or under the
+# place the bundle was moved to; such a helper is the one that holds this
+# schedule's lock.
+find_helpers() {
+  local proc pid name exe fd
+  PIDS=()
+  for proc in /proc/[0-9]*; do
+    [ -O "$proc" ] || continue
+    pid=${proc#/proc/}
+    # The process name is the executable's file name (at most 15 bytes).
+    { IFS= read -r name <"$proc/comm"; } 2>/dev/null || continue
+    [ "$name" = ScheduleHelper ] || continue
+    process_alive "$pid" || continue
+    if [ "$proc/exe" -ef "$HELPER" ]; then
+      PIDS+=("$pid")
+      continue
+    fi
+    exe=$(readlink "$proc/exe" 2>/dev/null) || continue
+    if [ "$exe" = "$HELPER (deleted)" ]; then
+      PIDS+=("$pid")
+      continue
+    fi
+    [ -e "$BUNDLE" ] && continue
+    for fd in "$proc"/fd/*; do
+      if [ "$fd" -ef "$LOCK_PATH" ]; then
+        PIDS+=("$pid")
+        break
+      fi
+    done 2>/dev/null
+  done
+}
+
+# Ends the helpers of this bundle that are still running: SIGTERM, then up
+# to five seconds for them to go.
+end_helpers() {
+  local pid waited=0 left
+  find_helpers
+  [ "${#PIDS[@]}" -gt 0 ] || return 0
+  kill -TERM "${PIDS[@]}" 2>/dev/null || true
+  while :; do
+    left=()
+    for pid in "${PIDS[@]}"; do process_alive "$pid" && left+=("$pid"); done
+    [ "${#left[@]}" -gt 0 ] || break
+    [ "$waited" -lt 50 ] || fail "the helper still runs after SIGTERM (pid ${left[*]})"
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  say "ended the helper (pid ${PIDS[*]})"
+}
+
+# --- the commands ---------------------------------------------------------------
 
 turn_on() {
   [ -f "$HELPER" ] && [ -x "$HELPER" ] \
     || refuse "no helper at $HELPER; install it with: cmake --install build --prefix \"$BUNDLE\" --component edition-$SERVER_TYPE"
-  mkdir -p "$UNIT_DIR" "$(dirname "$ENTRY_PATH")" || fail "cannot make the folders for $UNIT_PATH and $ENTRY_PATH"
+  mkdir -p "$UNIT_DIR" "$ENTRY_DIR" "$LAUNCHER_DIR" \
+    || fail "cannot make the folders for $UNIT_PATH, $ENTRY_PATH and $LAUNCHER_PATH"
   local changed=0
   replace_file "$UNIT_PATH" unit_text && changed=1
+  replace_file "$LAUNCHER_PATH" launcher_text 0755 || true
   replace_file "$ENTRY_PATH" entry_text || true
   say "wrote $UNIT_PATH"
   say "wrote $ENTRY_PATH"
+  say "wrote $LAUNCHER_PATH"
+  case $LAUNCHER_PATH in
+    *[\ \	\"\'"$BS"\>\<\~\|\&\;\$\*\?\#\(\)\`%]*)
+      say "note: the launcher's path holds characters that the autostart entry must escape; runners that do not undo escapes may not start it" ;;
+  esac
 
   if manager_answers; then
     systemctl --user daemon-reload || fail "systemctl --user daemon-reload failed"
     systemctl --user enable --quiet "$UNIT_NAME" || fail "systemctl --user enable $UNIT_NAME failed"
-    # A helper already running from an older unit is replaced; an unchanged
-    # one is left alone, since a new helper starts the jobs of the current
-    # minute again.
+    # A helper already running from an older unit is replaced (the new one
+    # starts nothing in a minute whose jobs the old one started); an
+    # unchanged one is left alone.
     if [ "$changed" -eq 1 ]; then
       systemctl --user restart "$UNIT_NAME" || fail "systemctl --user restart $UNIT_NAME failed"
     else
@@ -250,21 +456,27 @@ turn_on() {
 }
 
 turn_off() {
-  if manager_answers && [ -f "$UNIT_PATH" ]; then
+  local manager=0
+  manager_answers && manager=1
+  if [ "$manager" -eq 1 ] && [ -f "$UNIT_PATH" ]; then
     systemctl --user disable --now --quiet "$UNIT_NAME" || fail "systemctl --user disable --now $UNIT_NAME failed"
     say "stopped and disabled $UNIT_NAME"
   fi
   local path removed=0
-  for path in "$WANTS_LINK" "$UNIT_PATH" "$ENTRY_PATH"; do
+  for path in "$WANTS_LINK" "$UNIT_PATH" "$ENTRY_PATH" "$LAUNCHER_PATH"; do
     if [ -e "$path" ] || [ -L "$path" ]; then
       rm -f "$path" || fail "cannot remove $path"
       say "removed $path"
       removed=1
     fi
   done
-  if [ "$removed" -eq 1 ] && manager_answers; then
+  rmdir "$LAUNCHER_DIR" 2>/dev/null || true
+  if [ "$removed" -eq 1 ] && [ "$manager" -eq 1 ]; then
     systemctl --user daemon-reload || fail "systemctl --user daemon-reload failed"
   fi
+  # What no manager stopped: the helper the autostart entry started, or one
+  # started by hand. Without its login item it would go on starting jobs.
+  end_helpers
   [ "$removed" -eq 1 ] || say "$APP_NAME's helper is not a login item; nothing to remove"
 }
 
@@ -281,19 +493,17 @@ file_state() {
 }
 
 show_status() {
-  local helper_state="present" enabled running pids=() proc
+  local helper_state="present" enabled running
   [ -x "$HELPER" ] || helper_state="missing"
-  # Helpers running from this bundle, whoever started them: same file as
-  # the process's executable.
-  for proc in /proc/[0-9]*; do
-    [ "$proc/exe" -ef "$HELPER" ] 2>/dev/null && pids+=("${proc#/proc/}")
-  done
-  if [ "${#pids[@]}" -gt 0 ]; then running="yes (pid ${pids[*]})"; else running="no"; fi
+  [ -d "$BUNDLE" ] || helper_state="missing: the bundle is gone, so the login item is inert"
+  find_helpers
+  if [ "${#PIDS[@]}" -gt 0 ]; then running="yes (pid ${PIDS[*]})"; else running="no"; fi
 
   say "edition:         $APP_NAME (server type $SERVER_TYPE, $APP_ID)"
   say "helper:          $HELPER ($helper_state)"
   say "unit:            $UNIT_PATH ($(file_state "$UNIT_PATH" unit_text))"
   say "autostart entry: $ENTRY_PATH ($(file_state "$ENTRY_PATH" entry_text))"
+  say "launcher:        $LAUNCHER_PATH ($(file_state "$LAUNCHER_PATH" launcher_text))"
   if manager_answers; then
     enabled=$(systemctl --user is-enabled "$UNIT_NAME" 2>/dev/null) || true
     say "service manager: answers; the unit is ${enabled:-unknown to it} and $(systemctl --user is-active "$UNIT_NAME" 2>/dev/null || true)"
@@ -304,13 +514,46 @@ show_status() {
   say "running:         $running"
 }
 
+# One line per login item written: its application identifier, whether its
+# bundle is there ("present"; "gone"; "no helper" when the bundle is there
+# without its helper; "unknown" for files that name no bundle), and the
+# bundle's path, separated by tabs.
+list_items() {
+  local app_id bundle state
+  for app_id in $(written_app_ids); do
+    if bundle=$(written_bundle "$app_id"); then
+      if [ ! -d "$bundle" ]; then
+        state=gone
+      elif [ -x "$bundle/$HELPER_IN_BUNDLE" ]; then
+        state=present
+      else
+        state="no helper"
+      fi
+    else
+      state=unknown bundle=""
+    fi
+    printf '%s\t%s\t%s\n' "$app_id" "$state" "$bundle"
+  done
+}
+
 # --- main ----------------------------------------------------------------------
 
-[ "$#" -eq 2 ] || usage
-command=$1
-case $command in enable|disable|status) ;; *) usage ;; esac
-resolve_bundle "$2"
-find_edition
+command=${1:-}
+case $command in
+  list)
+    [ "$#" -eq 1 ] || usage
+    list_items
+    exit 0
+    ;;
+  enable | disable | status) [ "$#" -eq 2 ] || usage ;;
+  *) usage ;;
+esac
+if [ "$command" != enable ] && [ -n "$2" ] && [ ! -d "$2" ]; then
+  resolve_gone_bundle "$2"
+else
+  resolve_bundle "$2"
+  find_edition
+fi
 set_paths
 case $command in
   enable) turn_on ;;

@@ -55,7 +55,7 @@ std::set<std::pair<std::string, std::string>> PassSkips(const Dictionary& schedu
     services.now = [] { return PassMoment; };
     services.bundlePath = [] { return std::string("/A/Main.app/Contents/Library/LoginItems/ScheduleHelper.app"); };
     services.launch = [](const std::string&, const std::vector<std::string>&,
-                         const std::optional<platform::Environment>&) { return platform::Status(); };
+                         const std::optional<platform::Environment>&, pid_t*) { return platform::Status(); };
     services.log = [&](std::string_view line, platform::LogPriority) {
         constexpr std::string_view Prefix = "error: job \"";
         constexpr std::string_view Middle = "\" skipped: ";

@@ -87,7 +87,7 @@ protected:
         services.now = [this] { return _clock[std::min(_clockReads++, _clock.size() - 1)]; };
         services.bundlePath = [] { return std::string("/A/Main.app/Contents/Library/LoginItems/ScheduleHelper.app"); };
         services.launch = [this](const std::string& path, const std::vector<std::string>& arguments,
-                                 const std::optional<Environment>& environment) {
+                                 const std::optional<Environment>& environment, pid_t*) {
             _launches.push_back({path, arguments, environment});
             return _launchResult;
         };
@@ -266,6 +266,89 @@ TEST_F(SchedulePass, StartFailureIsLoggedEveryTimeAndThePassGoesOn)
     const std::string reason = " could not be started: spawn /A/Main.app/Contents/MacOS/x: No such file or directory";
     EXPECT_THAT(_log, ElementsAre("error: job \"a\"" + reason, "error: job \"b\"" + reason, "error: job \"a\"" + reason,
                                   "error: job \"b\"" + reason));
+}
+
+TEST_F(SchedulePass, AMinuteWhoseJobsWereStartedIsNotStartedAgainByANewHelper)
+{
+    testing_support::TempDir dir;
+    const std::string path = dir / "app.minute";
+    auto passAt = [&](MinuteRecord& record, system_clock::time_point start) {
+        _clock = {start, start + milliseconds(100)};
+        _clockReads = 0;
+        _log.clear();
+        return RunSchedulePass(services(), _problems, &record);
+    };
+    _schedule = Dict({{"Jobs", Dict({{"tick", Job("* * * * *", {"t"})}})}});
+
+    MinuteRecord first(path);
+    EXPECT_EQ(passAt(first, Monday0230 + seconds(1)), 60.0);
+    EXPECT_EQ(_launches.size(), 1u);
+    EXPECT_TRUE(MinuteRecord(path).startedIn(Monday0230)) << "written after the pass's starts";
+
+    // A helper launched again at 02:30:40 (a crash restarted, a restart by
+    // hand): nothing in this minute, one line, and the next pass as usual.
+    MinuteRecord relaunched(path);
+    EXPECT_EQ(passAt(relaunched, Monday0230 + seconds(40)), 21.0);
+    EXPECT_EQ(_launches.size(), 1u);
+    EXPECT_THAT(_log, ElementsAre("this minute's jobs were started by an earlier ScheduleHelper; none is started"
+                                  " again before the next minute"));
+    EXPECT_EQ(passAt(relaunched, Monday0230 + minutes(1) + seconds(1)), 60.0);
+    EXPECT_EQ(_launches.size(), 2u);
+    EXPECT_THAT(_log, IsEmpty());
+}
+
+TEST_F(SchedulePass, OnlyAPassThatStartedJobsNotesItsMinute)
+{
+    struct Case {
+        const char* label;
+        std::optional<Value> schedule;
+        platform::Status launchResult;
+    } cases[] = {
+        {"no schedule", std::nullopt, {}},
+        {"no job due", Dict({{"Jobs", Dict({{"later", Job("0 3 * * *", {"x"})}})}}), {}},
+        {"the due job could not be started", Dict({{"Jobs", Dict({{"a", Job("* * * * *", {"1"})}})}}),
+         platform::Status::failure("spawn x: No such file or directory")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        testing_support::TempDir dir;
+        _schedule = c.schedule;
+        _launchResult = c.launchResult;
+        MinuteRecord record(dir / "app.minute");
+        _clockReads = 0;
+        EXPECT_EQ(RunSchedulePass(services(), _problems, &record), 60.0);
+        EXPECT_FALSE(record.startedIn(Monday0230));
+        EXPECT_FALSE(MinuteRecord(dir / "app.minute").startedIn(Monday0230));
+    }
+}
+
+TEST_F(SchedulePass, TheStartedJobsArePlacedOnceAllAreStarted)
+{
+    _schedule = Dict({{"Jobs", Dict({{"a", Job("* * * * *", {"1"})}, {"b", Job("* * * * *", {"2"})},
+                                     {"c", Job("* * * * *", {"3"})}})}});
+    std::vector<std::string> events;
+    PassServices services = this->services();
+    services.launch = [&](const std::string&, const std::vector<std::string>& arguments,
+                          const std::optional<Environment>&, pid_t* pid) {
+        events.push_back("start " + arguments[0]);
+        *pid = 100 + std::stoi(arguments[0]);
+        return arguments[0] == "2" ? platform::Status::failure("spawn: No such file or directory")
+                                   : platform::Status();
+    };
+    services.placeJobs = [&](const std::vector<platform::StartedJob>& jobs) {
+        std::string placed = "place";
+        for (const auto& job : jobs)
+            placed += " " + job.name + ":" + std::to_string(job.pid);
+        events.push_back(placed);
+    };
+    EXPECT_EQ(RunSchedulePass(services, _problems), 60.0);
+    EXPECT_THAT(events, ElementsAre("start 1", "start 2", "start 3", "place a:101 c:103"));
+
+    events.clear();
+    _schedule = Dict({{"Jobs", Dict({{"later", Job("0 3 * * *", {"1"})}})}});
+    _clockReads = 0;
+    EXPECT_EQ(RunSchedulePass(services, _problems), 60.0);
+    EXPECT_THAT(events, IsEmpty()) << "a pass that starts nothing places nothing";
 }
 
 TEST(SHAppDelegate, WindowIsAPlainReference)

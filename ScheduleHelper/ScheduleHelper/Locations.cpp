@@ -73,6 +73,14 @@ std::optional<std::string> Locations::lockPath() const
     return Under(containerFolder(), *appID + ".lock");
 }
 
+std::optional<std::string> Locations::minuteRecordPath() const
+{
+    const std::optional<std::string> appID = AppIDByServerType(edition);
+    if (!appID)
+        return std::nullopt;
+    return Under(containerFolder(), *appID + ".minute");
+}
+
 Locations LocationsOf(ServerType edition)
 {
     return {edition, platform::UserDataHome(), platform::MainBundlePath()};

@@ -40,6 +40,9 @@ struct Locations {
     [[nodiscard]] std::optional<std::string> jobFolder() const;
     // {container}/{application id}.lock, one lock per schedule; none for no edition.
     [[nodiscard]] std::optional<std::string> lockPath() const;
+    // {container}/{application id}.minute, beside the lock: the minute of the
+    // last pass that started jobs; none for no edition.
+    [[nodiscard]] std::optional<std::string> minuteRecordPath() const;
 };
 
 // An edition's locations in this process: the data home from the

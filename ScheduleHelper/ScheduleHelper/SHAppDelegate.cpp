@@ -3,12 +3,22 @@
 #include "CommandFile.h"
 #include "ScheduleLock.h"
 
+#include <memory>
+
 #include "platform/Folders.h"
+#include "platform/JobScopes.h"
 #include "platform/RunLoop.h"
 
 SHAppDelegate::SHAppDelegate(ServerType serverType)
 {
     _services.serverType = [serverType] { return serverType; };
+    // Each started job into a scope of its own, where a user manager answers.
+    if (auto appID = AppIDByServerType(serverType)) {
+        auto scopes = std::make_shared<platform::JobScopes>(*appID);
+        _services.placeJobs = [this, scopes](const std::vector<platform::StartedJob>& jobs) {
+            scopes->place(jobs, _services.log);
+        };
+    }
 }
 
 Locations SHAppDelegate::locations() const
@@ -21,16 +31,21 @@ void SHAppDelegate::applicationDidFinishLaunching()
     // One helper per schedule: a second one (the session's autostart beside
     // the service manager, or a start by hand) leaves before its first pass,
     // with status 0, so that a service manager does not start it again.
-    if (ClaimSchedule(locations(), _services.log) == HelperStart::Leave) {
+    const HelperStart start = ClaimSchedule(locations(), _services.log);
+    if (start == HelperStart::Leave) {
         platform::Application::shared().terminate();
         return;
     }
+    // The minute of the last pass that started jobs, kept beside the lock by
+    // its holder; a helper without the lock remembers it for itself.
+    if (start == HelperStart::Run)
+        _minutes = MinuteRecord(locations().minuteRecordPath());
     loadSchedule();
 }
 
 void SHAppDelegate::loadSchedule()
 {
-    auto delay = RunSchedulePass(_services, _problems);
+    auto delay = RunSchedulePass(_services, _problems, &_minutes);
     if (!delay)
         return; // no edition: the cycle ends here
     platform::RunLoop::main().scheduleTimer(*delay, [this] { loadSchedule(); });

@@ -31,4 +31,5 @@ private:
     platform::Window* _window = nullptr;
     PassServices _services;
     JobProblemLog _problems;
+    MinuteRecord _minutes;
 };

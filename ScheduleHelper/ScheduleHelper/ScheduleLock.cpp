@@ -14,11 +14,11 @@ HelperStart ClaimSchedule(const Locations& locations, const platform::LogSink& l
     if (!path) {
         log(noLock + "no data home: neither XDG_DATA_HOME nor a home folder" + runningAnyway,
             platform::LogPriority::Error);
-        return HelperStart::Run;
+        return HelperStart::RunUnlocked;
     }
     if (platform::Status folder = CreateContainerFolder(locations); !folder) {
         log(noLock + folder.description() + runningAnyway, platform::LogPriority::Error);
-        return HelperStart::Run;
+        return HelperStart::RunUnlocked;
     }
     platform::InstanceLock lock = platform::AcquireInstanceLock(*path);
     switch (lock.state) {
@@ -35,5 +35,5 @@ HelperStart ClaimSchedule(const Locations& locations, const platform::LogSink& l
         break;
     }
     log(noLock + lock.problem.description() + runningAnyway, platform::LogPriority::Error);
-    return HelperStart::Run;
+    return HelperStart::RunUnlocked;
 }

@@ -11,14 +11,15 @@
 
 // Whether a helper that has just launched goes on to run its schedule.
 enum class HelperStart {
-    Run,
-    Leave, // another helper runs this schedule: start nothing, end with status 0
+    Run,         // this helper holds the schedule's lock
+    RunUnlocked, // the lock cannot be had: run all the same, keeping nothing beside it
+    Leave,       // another helper runs this schedule: start nothing, end with status 0
 };
 
 // Takes the schedule's lock for the life of the process. Another helper
 // holding it: one notice naming it, and Leave. The lock cannot be had at all
 // (no data home, a container folder that cannot be made, a file system
-// without locks): one error line, and Run, since a schedule whose jobs might
+// without locks): one error line, and RunUnlocked, since a schedule whose jobs might
 // start twice if a second helper comes is better than one that never runs.
 // Server type 0 runs no schedule and takes no lock.
 [[nodiscard]] HelperStart ClaimSchedule(const Locations& locations, const platform::LogSink& log);

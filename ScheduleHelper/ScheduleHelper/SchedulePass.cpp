@@ -9,9 +9,9 @@
 #include <functional>
 
 platform::Status LaunchJob(const std::string& path, const std::vector<std::string>& arguments,
-                           const std::optional<platform::Environment>& environment)
+                           const std::optional<platform::Environment>& environment, pid_t* started)
 {
-    return platform::LaunchTask(path, arguments, environment);
+    return platform::LaunchTask(path, arguments, environment, started);
 }
 
 bool JobProblemLog::isNew(std::string_view key, std::string_view reason)
@@ -73,9 +73,10 @@ private:
 
 class Pass {
 public:
-    Pass(const PassServices& services, JobProblemLog& problems)
+    Pass(const PassServices& services, JobProblemLog& problems, MinuteRecord* minutes)
         : _services(services)
         , _problems(problems)
+        , _minutes(minutes)
     {
     }
 
@@ -95,6 +96,8 @@ private:
 
     const PassServices& _services;
     JobProblemLog& _problems;
+    MinuteRecord* _minutes;
+    std::vector<platform::StartedJob> _started;
     ServerType _serverType = 0;
     std::optional<plist::PropertyListDocument> _schedule;
     plist::PropertyListNode _root;
@@ -118,8 +121,15 @@ std::optional<double> Pass::run()
         _schedule = _services.readSchedule(platform::AppendPathComponent(*folder, ScheduleFileName)).optional();
     if (_schedule)
         _root = _schedule->root();
-    _timeFields = CurrentTimeFields(_services.now());
+    const platform::Clock::time_point now = _services.now();
+    _timeFields = CurrentTimeFields(now);
     _now = TimeFieldValuesOf(_timeFields);
+    if (_minutes && _minutes->startedIn(MinuteOf(now))) {
+        _services.log("this minute's jobs were started by an earlier ScheduleHelper; none is started again"
+                      " before the next minute",
+                      platform::LogPriority::Info);
+        return NextPassDelay(_timeFields[0], _services.now());
+    }
 
     if (const plist::PropertyListNode jobs = _root.find("Jobs")) {
         if (jobs.isDictionary()) {
@@ -128,6 +138,13 @@ std::optional<double> Pass::run()
         } else {
             skip("Jobs", job_problem::JobsNotDictionary);
         }
+    }
+    if (!_started.empty()) {
+        // The minute is noted as soon as its jobs are started, and the moves
+        // come last: a due job waits for no bus call.
+        if (_minutes)
+            _minutes->note(MinuteOf(now), _services.log);
+        _services.placeJobs(_started);
     }
     return NextPassDelay(_timeFields[0], _services.now());
 }
@@ -160,14 +177,17 @@ void Pass::start(std::string_view key, plist::PropertyListNode job)
         return skip(key, *_environment->problem);
     if (!_executable)
         _executable = MainExecutablePath(_serverType, _services.bundlePath());
-    platform::Status started = _services.launch(*_executable, command.arguments, _environment->environment);
+    pid_t pid = 0;
+    platform::Status started = _services.launch(*_executable, command.arguments, _environment->environment, &pid);
     if (!started)
         log("error: job " + QuotedJobKey(key) + " could not be started: " + started.description());
+    else
+        _started.push_back({std::string(key), pid});
 }
 
 } // namespace
 
-std::optional<double> RunSchedulePass(const PassServices& services, JobProblemLog& problems)
+std::optional<double> RunSchedulePass(const PassServices& services, JobProblemLog& problems, MinuteRecord* minutes)
 {
-    return Pass(services, problems).run();
+    return Pass(services, problems, minutes).run();
 }

@@ -2,11 +2,13 @@
 
 #include "Editions.h"
 #include "Locations.h"
+#include "MinuteRecord.h"
 #include "TimeExpression.h"
 
 #include "plist/PropertyList.h"
 #include "platform/Bundle.h"
 #include "platform/DateFormatter.h"
+#include "platform/JobScopes.h"
 #include "platform/Log.h"
 #include "platform/Status.h"
 #include "platform/Task.h"
@@ -18,9 +20,10 @@
 #include <utility>
 #include <vector>
 
-// Starts one job and returns at once; the helper keeps no handle to it.
+// Starts one job and returns at once; the helper keeps no handle to it. The
+// job's process id goes to `started` when one is given.
 platform::Status LaunchJob(const std::string& path, const std::vector<std::string>& arguments,
-                           const std::optional<platform::Environment>& environment);
+                           const std::optional<platform::Environment>& environment, pid_t* started = nullptr);
 
 // What a pass takes from the outside world. The defaults are the real
 // services; the edition is bound where the helper is made (the delegate's
@@ -36,8 +39,12 @@ struct PassServices {
     std::function<platform::Clock::time_point()> now = platform::Clock::now;
     std::function<std::string()> bundlePath = platform::MainBundlePath;
     std::function<platform::Status(const std::string&, const std::vector<std::string>&,
-                                   const std::optional<platform::Environment>&)>
+                                   const std::optional<platform::Environment>&, pid_t*)>
         launch = LaunchJob;
+    // Where the jobs a pass started go once all of them are started: the
+    // delegate binds its job scopes here, as it binds the edition.
+    std::function<void(const std::vector<platform::StartedJob>&)> placeJobs
+        = [](const std::vector<platform::StartedJob>&) {};
     // One sink for everything the helper logs: the pass, the lock and the
     // command files.
     platform::LogSink log = platform::Log;
@@ -60,5 +67,8 @@ private:
 };
 
 // One schedule pass. Answers the delay to the next pass, or none when the
-// helper has no edition and the cycle ends.
-std::optional<double> RunSchedulePass(const PassServices& services, JobProblemLog& problems);
+// helper has no edition and the cycle ends. With a minute record, a pass in a
+// minute whose jobs were started already starts nothing and says so, and a
+// pass that starts jobs notes its minute after its starts.
+std::optional<double> RunSchedulePass(const PassServices& services, JobProblemLog& problems,
+                                      MinuteRecord* minutes = nullptr);

@@ -160,6 +160,16 @@ def unit_command(text):
     return path, argv
 
 
+def unit_value(text, section, key):
+    """A key's value with its "%" specifiers resolved (only "%%" is expected),
+    as path-valued settings such as conditions are read."""
+    joined = re.sub(r"\\\n", " ", text)
+    value = read_key_file(joined, "#;").get(section, {}).get(key)
+    if value is None:
+        raise FormatError(f"no {key} in [{section}]")
+    return _systemd_specifiers(value)
+
+
 # --- Desktop Entry -----------------------------------------------------------
 
 _STRING_ESCAPES = {"s": " ", "n": "\n", "t": "\t", "r": "\r", "\\": "\\"}

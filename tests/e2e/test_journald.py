@@ -6,6 +6,7 @@ JOURNAL_STREAM that names anything else (inherited from a service's shell,
 say) leaves the lines as they are."""
 
 import os
+import time
 import unittest
 
 from world import LOG_LINE, World, local_time, stream_of
@@ -65,6 +66,24 @@ class Journald(unittest.TestCase):
                          f"<5>another ScheduleHelper for com.dravn.Velkora12 is running (pid {world.process.pid})\n")
         self.assertTrue(world.alive())
         self.assertEqual(world.messages(), [])
+
+    def test_a_helper_launched_again_in_a_minute_already_run_says_so_as_info(self):
+        world = World(self, 1)
+        world.write_schedule({"Jobs": {"tick": {"time": "* * * * *", "command": ["tick"]}}})
+        # Early in a minute and slow, so that the second helper starts within it.
+        world.start(local_time(ZONE, 2024, 5, 6, 9, 0, 5), speed=2)
+        world.wait_for_records(1)
+        world.stop()
+        second_log = os.path.join(world.root, "second.err")
+        second = world.start_another(env={"JOURNAL_STREAM": prepared_log(second_log)}, name="second")
+        deadline = time.time() + 10
+        while not second.log_text() and time.time() < deadline:
+            time.sleep(0.05)
+        second.process.kill()
+        second.process.wait()
+        self.assertEqual(second.log_text(), "<6>this minute's jobs were started by an earlier ScheduleHelper;"
+                                            " none is started again before the next minute\n")
+        self.assertEqual(len(world.records()), 1)
 
 
 if __name__ == "__main__":

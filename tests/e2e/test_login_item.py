@@ -8,18 +8,23 @@ or answers as a manager would and records what it was asked.
 
 Each written unit must pass `systemd-analyze verify` and each entry
 `desktop-file-validate`; then the command each file holds is read back by
-that format's own rules (login_formats.py) and started: the helper in the
-bundle is a stand-in that records the path it was started as.
+that format's own rules (login_formats.py) and started, the entry also by
+a real autostart runner (dex): the helper in the bundle is a stand-in that
+records the path it was started as. Where a helper must run as a process of
+its own executable, the real helper of the build stands in.
 """
 
 import os
+import re
 import shutil
+import signal
 import stat
 import subprocess
 import tempfile
+import time
 import unittest
 
-from login_formats import FormatError, entry_command, unit_command
+from login_formats import FormatError, entry_command, unit_command, unit_value
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "login-item.sh")
 HELPER_IN_BUNDLE = os.path.join("Contents", "Library", "LoginItems", "ScheduleHelper.app", "Contents", "MacOS",
@@ -70,11 +75,14 @@ def tool(name, package):
     return path
 
 
-class LoginItemTest(unittest.TestCase):
+class LoginItemFixture(unittest.TestCase):
+    """A temp configuration and data home, a stand-in systemctl, and bundles."""
+
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="schedule-helper-login-item-")
         self.addCleanup(shutil.rmtree, self.root, True)
         self.config = os.path.join(self.root, "config")
+        self.data = os.path.join(self.root, "data")
         self.home = os.path.join(self.root, "home")
         self.fake_bin = os.path.join(self.root, "bin")
         self.calls = os.path.join(self.root, "systemctl-calls")
@@ -114,7 +122,7 @@ class LoginItemTest(unittest.TestCase):
         env = {name: value for name, value in os.environ.items()
                if name not in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME")}
         env.update({"PATH": self.fake_bin + ":/usr/bin:/bin", "HOME": self.home, "XDG_CONFIG_HOME": self.config,
-                    "SYSTEMCTL_CALLS": self.calls})
+                    "XDG_DATA_HOME": self.data, "SYSTEMCTL_CALLS": self.calls})
         return subprocess.run(["bash", SCRIPT, *arguments], env=env, capture_output=True)
 
     def paths(self, server_type):
@@ -124,11 +132,20 @@ class LoginItemTest(unittest.TestCase):
                 os.path.join(unit_dir, "default.target.wants", f"{app_id}.ScheduleHelper.service"),
                 os.path.join(self.config, "autostart", f"{app_id}.ScheduleHelper.desktop"))
 
+    def launcher(self, server_type):
+        return os.path.join(self.data, "ScheduleHelper", f"{EDITIONS[server_type][1]}.ScheduleHelper")
+
     def files_left(self):
         found = []
-        for folder, _, files in os.walk(self.config):
-            found += [os.path.join(folder, name) for name in files]
+        for top in (self.config, self.data):
+            for folder, _, files in os.walk(top):
+                found += [os.path.join(folder, name) for name in files]
         return found
+
+    def listed(self):
+        result = self.run_script("list")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return [tuple(line.split("\t")) for line in result.stdout.decode().splitlines()]
 
     def started_as(self, path, argv):
         """Starts a command read back from a file; answers the path the
@@ -150,8 +167,11 @@ class LoginItemTest(unittest.TestCase):
                                   capture_output=True, text=True)
         self.assertEqual((verified.returncode, verified.stderr), (0, ""), unit)
 
+
+class LoginItemTest(LoginItemFixture):
     def test_awkward_paths_are_written_so_that_both_files_start_exactly_the_helper(self):
         validate = tool("desktop-file-validate", "desktop-file-utils")
+        dex = tool("dex", "dex")
         for folder, name, server_type in BUNDLES:
             with self.subTest(folder=folder, name=name):
                 bundle = self.bundle(folder, name, server_type)
@@ -174,19 +194,29 @@ class LoginItemTest(unittest.TestCase):
                 self.assertRegex(unit_text, r"(?m)^Restart=on-failure$")
                 self.assertRegex(unit_text, r"(?m)^KillMode=process$")
                 self.assertRegex(unit_text, r"(?m)^WantedBy=default.target$")
+                self.assertRegex(unit_text, r"(?m)^SyslogIdentifier=ScheduleHelper$")
+                self.assertEqual(unit_value(unit_text, "Unit", "ConditionFileIsExecutable"), helper)
                 path, argv = unit_command(unit_text)
                 self.assertEqual(self.started_as(path, argv), helper, unit_text)
 
+                # The entry starts the launcher, whose path needs no escape
+                # for any runner, and the launcher the helper.
+                launcher = self.launcher(server_type)
+                self.assertRegex(launcher, r"^[A-Za-z0-9/._-]+$")
+                self.assertEqual(stat.S_IMODE(os.stat(launcher).st_mode), 0o755)
                 with open(entry, encoding="utf-8") as file:
                     entry_text = file.read()
                 self.assertRegex(entry_text, r"(?m)^X-systemd-skip=true$")
-                self.assertEqual(entry_command(entry_text), [helper], entry_text)
-                self.assertEqual(self.started_as(helper, [helper]), helper)
+                self.assertEqual(entry_command(entry_text), [launcher], entry_text)
+                self.assertEqual(self.started_as(launcher, [launcher]), helper)
+                self.assertEqual(self.started_as(dex, [dex, "--wait", entry]), helper)
+                self.assertEqual(self.listed(), [(EDITIONS[server_type][1], "present", bundle)])
 
                 status = self.run_script("status", bundle)
                 self.assertEqual(status.returncode, 0, status.stderr)
                 self.assertIn(f"unit:            {unit} (installed)".encode(), status.stdout)
                 self.assertIn(f"autostart entry: {entry} (installed)".encode(), status.stdout)
+                self.assertIn(f"launcher:        {launcher} (installed)".encode(), status.stdout)
                 self.assertIn(b"enabled for the next login: yes", status.stdout)
 
                 again = self.run_script("enable", bundle)
@@ -195,6 +225,7 @@ class LoginItemTest(unittest.TestCase):
                 disabled = self.run_script("disable", bundle)
                 self.assertEqual(disabled.returncode, 0, disabled.stderr)
                 self.assertEqual(self.files_left(), [], "disable leaves nothing behind")
+                self.assertEqual(self.listed(), [])
                 status = self.run_script("status", bundle)
                 self.assertIn(b"(not installed)", status.stdout)
                 self.assertIn(b"enabled for the next login: no", status.stdout)
@@ -232,6 +263,10 @@ class LoginItemTest(unittest.TestCase):
             ("no bundle", [], "usage"),
             ("no such folder", ["enable", os.path.join(self.root, "missing.app")], "not a folder"),
             ("a file", ["enable", a_file()], "not a folder"),
+            ("disable, no such folder and no login item", ["disable", os.path.join(self.root, "missing.app")],
+             "not a folder, and no login item was written for it"),
+            ("status, a file and no login item", ["status", a_file()], "not a folder, and no login item"),
+            ("list with a bundle", ["list", self.bundle("l", "A.app", 1)], "usage"),
             ("no Contents/MacOS", ["enable", no_macos()], "not a main bundle of a known edition"),
             ("an unknown executable", ["status", unknown_executable()], "not a main bundle of a known edition"),
             ("a folder named as an executable", ["enable", executable_is_a_folder()], "not a main bundle"),
@@ -281,6 +316,158 @@ class LoginItemTest(unittest.TestCase):
         self.assertEqual(disabled.returncode, 0, disabled.stderr)
         self.assertEqual(asked(), [f"--user disable --now --quiet {name}", "--user daemon-reload"])
         self.assertEqual(self.files_left(), [])
+
+
+class GoneBundleTest(LoginItemFixture):
+    """A bundle moved to the trash or deleted while its login item is enabled:
+    the item is inert, `list` says the bundle is gone, and `status` and
+    `disable` take the bundle's old path."""
+
+    def test_the_login_item_of_a_gone_bundle_is_inert_listed_and_removed_by_its_old_path(self):
+        trash = os.path.join(self.root, "trash")
+        os.makedirs(trash)
+        # A relative path through a symbolic link names the bundle as well as
+        # the physical path written into the files.
+        link = os.path.join(self.root, "link")
+        os.symlink(os.path.join(self.root, "bundles", BUNDLES[1][0]), link)
+        cases = [(folder, name, server_type, None) for folder, name, server_type in BUNDLES]
+        cases.append((BUNDLES[1][0], "Linked.app", 3, os.path.relpath(os.path.join(link, "Linked.app"))))
+        for folder, name, server_type, given in cases:
+            with self.subTest(folder=folder, name=name, given=given):
+                bundle = self.bundle(folder, name, server_type)
+                app_id = EDITIONS[server_type][1]
+                unit, _, entry = self.paths(server_type)
+                enabled = self.run_script("enable", bundle)
+                self.assertEqual(enabled.returncode, 0, enabled.stderr)
+                with open(unit, encoding="utf-8") as file:
+                    condition = unit_value(file.read(), "Unit", "ConditionFileIsExecutable")
+
+                os.rename(bundle, os.path.join(trash, "bundle.app"))
+                self.assertFalse(os.access(condition, os.X_OK), "the unit's condition keeps it from starting")
+                self.assertEqual(self.listed(), [(app_id, "gone", bundle)])
+                # The entry's launcher starts nothing, and says nothing.
+                record = os.path.join(self.root, "started-as")
+                launched = subprocess.run([self.launcher(server_type)], capture_output=True, timeout=10,
+                                          env={"STAND_IN_RECORD": record, "PATH": "/usr/bin:/bin"})
+                self.assertEqual((launched.returncode, launched.stdout, launched.stderr), (0, b"", b""))
+                self.assertFalse(os.path.exists(record))
+
+                old_path = given or bundle
+                status = self.run_script("status", old_path)
+                self.assertEqual(status.returncode, 0, status.stderr)
+                self.assertIn(f"unit:            {unit} (installed)".encode(), status.stdout)
+                self.assertIn(b"the bundle is gone", status.stdout)
+                self.assertIn(b"running:         no", status.stdout)
+
+                disabled = self.run_script("disable", old_path)
+                self.assertEqual(disabled.returncode, 0, disabled.stderr)
+                self.assertIn(f"removed {entry}".encode(), disabled.stdout)
+                self.assertEqual(self.files_left(), [])
+                self.assertEqual(self.listed(), [])
+                again = self.run_script("disable", old_path)
+                self.assertEqual(again.returncode, 2, "nothing is left to find it by")
+                self.assertIn(b"no login item was written for it", again.stderr)
+                shutil.rmtree(trash)
+                os.makedirs(trash)
+
+    def test_list_names_each_login_item_with_the_state_of_its_bundle(self):
+        present = self.bundle("a", "Present.app", 1)
+        no_helper = self.bundle("b", "NoHelper.app", 2)
+        gone = self.bundle("c", "Gone.app", 6)
+        for bundle in (present, no_helper, gone):
+            self.assertEqual(self.run_script("enable", bundle).returncode, 0)
+        os.remove(os.path.join(no_helper, HELPER_IN_BUNDLE))
+        shutil.rmtree(gone)
+        # A unit written by hand, naming no bundle.
+        unit, _, _ = self.paths(50)
+        with open(unit, "w") as file:
+            file.write("[Service]\nExecStart=/bin/true\n")
+        self.assertEqual(self.listed(), [
+            (EDITIONS[1][1], "present", present),
+            (EDITIONS[2][1], "no helper", no_helper),
+            (EDITIONS[6][1], "gone", gone),
+            (EDITIONS[50][1], "unknown", ""),
+        ])
+
+
+def real_helper(server_type):
+    editions = os.environ.get("SCHEDULE_HELPER_EDITIONS")
+    if not editions:
+        raise AssertionError("SCHEDULE_HELPER_EDITIONS is not set; run this test through ctest")
+    return os.path.join(editions, str(server_type), "ScheduleHelper")
+
+
+class EndingHelpersTest(LoginItemFixture):
+    """`disable` ends the helpers of the bundle that no manager stopped: one
+    the autostart entry started, whether the bundle is still there, moved to
+    the trash or deleted, and whether a manager answers or not."""
+
+    def start_helper(self, command, data_home):
+        """A real helper of edition 1 over the data home; waits until it holds
+        its schedule's lock."""
+        env = {"PATH": "/usr/bin:/bin", "HOME": self.home, "XDG_DATA_HOME": data_home, "TZ": "UTC"}
+        process = subprocess.Popen([command], env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(lambda: (process.poll() is None and process.kill(), process.wait()))
+        lock = os.path.join(data_home, "Containers", "ScheduleHelper", "Data", f"{EDITIONS[1][1]}.lock")
+        deadline = time.time() + 10
+        while not (os.path.exists(lock) and self.holds(process.pid, lock)):
+            self.assertIsNone(process.poll(), "the helper ended at start")
+            self.assertLess(time.time(), deadline, "the helper took no lock")
+            time.sleep(0.05)
+        return process
+
+    @staticmethod
+    def holds(pid, path):
+        folder = f"/proc/{pid}/fd"
+        try:
+            return any(os.path.samefile(os.path.join(folder, fd), path) for fd in os.listdir(folder))
+        except (FileNotFoundError, ProcessLookupError):
+            return False
+
+    def test_disable_ends_the_helpers_of_the_bundle(self):
+        def moved(bundle):
+            trash = os.path.join(self.root, "trash", "Moved.app")
+            os.makedirs(os.path.dirname(trash), exist_ok=True)
+            os.rename(bundle, trash)
+
+        cases = [
+            ("bundle there, no manager", False, None),
+            ("bundle there, a manager", True, None),
+            ("bundle moved to the trash", False, moved),
+            ("bundle deleted", False, lambda bundle: shutil.rmtree(bundle)),
+        ]
+        for label, manager, remove in cases:
+            with self.subTest(label):
+                self.manager(manager)
+                bundle, other_bundle = (self.bundle("Applications", name, 1, helper=False)
+                                        for name in (label + ".app", label + " other.app"))
+                for path in (bundle, other_bundle):
+                    os.makedirs(os.path.dirname(os.path.join(path, HELPER_IN_BUNDLE)))
+                    shutil.copy(real_helper(1), os.path.join(path, HELPER_IN_BUNDLE))
+                self.assertEqual(self.run_script("enable", bundle).returncode, 0)
+                # Started by the autostart entry's launcher, as a session would.
+                process = self.start_helper(self.launcher(1), self.data)
+                # The same edition from another bundle over another data home:
+                # another schedule, whose helper is left alone.
+                other = self.start_helper(os.path.join(other_bundle, HELPER_IN_BUNDLE),
+                                          os.path.join(self.root, "other data"))
+                if remove:
+                    remove(bundle)
+
+                status = self.run_script("status", bundle)
+                self.assertIn(f"running:         yes (pid {process.pid})".encode(), status.stdout)
+                disabled = self.run_script("disable", bundle)
+                self.assertEqual(disabled.returncode, 0, disabled.stderr)
+                self.assertIn(f"ended the helper (pid {process.pid})".encode(), disabled.stdout)
+                self.assertEqual(process.wait(timeout=5), -signal.SIGTERM)
+                self.assertIsNone(other.poll())
+                self.assertEqual([path for path in self.files_left() if "Containers" not in path
+                                  and "Kestrova" not in path], [])
+                other.kill()
+                other.wait()
+                shutil.rmtree(os.path.join(self.root, "bundles"))
+                shutil.rmtree(os.path.join(self.root, "trash"), ignore_errors=True)
 
 
 class FormatReaders(unittest.TestCase):

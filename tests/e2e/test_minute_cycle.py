@@ -89,15 +89,28 @@ class MinuteCycle(unittest.TestCase):
         self.assertEqual(len(records), 3, world.describe())
         self.assert_in_second_1_or_2(world, [next_pass[0].time], 1)
 
-    def test_a_helper_started_again_in_the_same_minute_starts_due_jobs_again(self):
+    def test_a_helper_started_again_in_the_same_minute_does_not_start_its_jobs_again(self):
         world = World(self)
         world.write_schedule({"Jobs": {"ten o'clock": {"time": "0 10 * * *", "command": ["ten"]}}})
-        for launch_second in (10, 40):
-            world.start(local_time(ZONE, 2024, 5, 14, 10, 0, launch_second), speed=1)
-            world.wait_for_records(launch_second // 30 + 1)
+        launches = [
+            ((2024, 5, 14, 10, 0, 10), 1, []),
+            # The same minute: the record beside the lock says it was run.
+            ((2024, 5, 14, 10, 0, 40), 1, ["this minute's jobs were started by an earlier ScheduleHelper; none is"
+                                           " started again before the next minute"]),
+            # The next day's 10:00 is a minute of its own.
+            ((2024, 5, 15, 10, 0, 20), 2, []),
+        ]
+        for fields, records, messages in launches:
+            world.start(local_time(ZONE, *fields), speed=1)
+            if messages:
+                world.wait_until(lambda: world.log(), 10, "the helper's line")
+                world.linger(0.5)
+            else:
+                world.wait_for_records(records)
             world.stop()
-        self.assertEqual([world.fake_local(r.time).strftime("%H:%M:%S") for r in world.records()],
-                         ["10:00:10", "10:00:40"], world.describe())
+            self.assertEqual(world.messages(), messages, world.describe())
+        self.assertEqual([world.fake_local(r.time).strftime("%d %H:%M:%S") for r in world.records()],
+                         ["14 10:00:10", "15 10:00:20"], world.describe())
 
 
 class _Stamp:

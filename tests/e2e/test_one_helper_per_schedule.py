@@ -3,8 +3,10 @@ second helper for it, started while the first runs (by a session's autostart
 beside the service manager, or by hand), starts nothing, says why in one line
 and ends with status 0, so that a service manager does not start it again.
 When the first ends, even by SIGKILL, the next one starts at once: the lock
-goes with the process, and nothing is left to clean up. Helpers of other
-editions, or over other data homes, run side by side."""
+goes with the process, and nothing is left to clean up but the minute of the
+last pass that started jobs, kept beside the lock, so that the next one does
+not start that minute's jobs again. Helpers of other editions, or over other
+data homes, run side by side."""
 
 import os
 import signal
@@ -18,6 +20,8 @@ SPEED = 10
 LAUNCH = (2024, 5, 6, 9, 0, 30)
 EVERY_MINUTE = {"Jobs": {"tick": {"time": "* * * * *", "command": ["tick"]}}}
 CONTAINER = os.path.join("Containers", "ScheduleHelper", "Data")
+MINUTE_STARTED = ("this minute's jobs were started by an earlier ScheduleHelper; none is started again"
+                  " before the next minute")
 
 
 def another(app_id, pid):
@@ -80,16 +84,21 @@ class OneHelperPerSchedule(unittest.TestCase):
         first.process.wait()
         self.assertTrue(alive(job.pid), "the job outlives its helper")
         third = world.start_another(name="third")
-        # Still within the launch minute: the new helper's first pass starts
-        # the due job again.
-        wait_for(self, lambda: len(world.records()) >= 2 or not third.alive(), 20, "the third helper's first pass")
+        # Still within the launch minute, whose job the first helper started:
+        # the new helper starts nothing in it, says so once, and starts the
+        # job again in the next minute.
+        wait_for(self, lambda: len(world.records()) >= 2 or not third.alive(), 30, "the third helper's next pass")
         self.assertTrue(third.alive(), third.log_text())
-        self.assertEqual([r.ppid for r in world.records()], [first.pid, third.pid])
+        records = world.records()
+        self.assertEqual([r.ppid for r in records], [first.pid, third.pid])
+        self.assertEqual([world.fake_local(world.faked_time(r)).strftime("%H:%M") for r in records],
+                         ["09:00", "09:01"])
         self.assertTrue(alive(job.pid))
         world.stop()
-        self.assertEqual(third.messages(), [])
-        # A lock file and nothing else: no pid file, nothing stale to remove.
-        self.assertEqual(os.listdir(os.path.join(world.data_home, CONTAINER)), ["com.dravn.Velkora12.lock"])
+        self.assertEqual(third.messages(), [MINUTE_STARTED])
+        # The lock and the minute, nothing else: no pid file, nothing stale to remove.
+        self.assertEqual(sorted(os.listdir(os.path.join(world.data_home, CONTAINER))),
+                         ["com.dravn.Velkora12.lock", "com.dravn.Velkora12.minute"])
 
     def test_other_editions_and_other_data_homes_run_side_by_side(self):
         mysql = World(self, 1, label="MySQL")
@@ -107,7 +116,8 @@ class OneHelperPerSchedule(unittest.TestCase):
                 self.assertEqual(list(starts_per_minute(world.records()).values()), [1, 1], world.describe())
                 self.assertEqual(world.messages(), [], world.describe())
         self.assertEqual(sorted(os.listdir(os.path.join(mysql.data_home, CONTAINER))),
-                         ["com.dravn.Velkora12.lock", "com.dravn.VelkoraPG12.lock"])
+                         ["com.dravn.Velkora12.lock", "com.dravn.Velkora12.minute",
+                          "com.dravn.VelkoraPG12.lock", "com.dravn.VelkoraPG12.minute"])
 
     def test_a_helper_that_cannot_lock_says_why_and_runs(self):
         cases = []

@@ -1,0 +1,159 @@
+// What a pass's starts cost against bare process starts: N due jobs started
+// by a whole schedule pass (the real launcher, then the moves of the started
+// jobs into scopes of their own where a user manager answers) against N
+// bare starts of the same executable with the platform's launcher alone.
+//
+//   job_start_cost [jobs] [rounds] [executable [argument...]]
+//
+// (default 100 jobs, 15 rounds, /bin/sleep 30). Every started process is
+// ended (SIGKILL) and reaped after its round; a job that stays is what a
+// scope holds, one that has ended by the time of its move needs none.
+//
+// Prints, as medians over the rounds: the bare starts; the pass until its
+// last job was started; the whole pass with the moves; and the ratios of
+// the two to the bare starts. Rounds alternate, so that both share the
+// machine's state.
+#include "SchedulePass.h"
+
+#include "platform/JobScopes.h"
+#include "platform/Task.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Seconds = std::chrono::duration<double>;
+using Steady = std::chrono::steady_clock;
+
+void EndAll(const std::vector<pid_t>& pids)
+{
+    for (pid_t pid : pids)
+        kill(pid, SIGKILL);
+    while (waitpid(-1, nullptr, 0) > 0) {
+    }
+    // The manager's work on the ended scopes is over before the next start.
+    usleep(700'000);
+}
+
+// Whether the process lies in a scope of its own (its cgroup names one).
+bool InScope(pid_t pid)
+{
+    std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/cgroup").c_str(), "re");
+    if (!file)
+        return false;
+    char line[1024];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, file))
+        found = std::strstr(line, "/app-com.dravn.Velkora12-") != nullptr;
+    std::fclose(file);
+    return found;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int jobs = argc > 1 ? std::atoi(argv[1]) : 100;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 15;
+    const std::string executable = argc > 3 ? argv[3] : "/bin/sleep";
+    std::vector<std::string> arguments;
+    for (int i = 4; i < argc; ++i)
+        arguments.emplace_back(argv[i]);
+    if (argc <= 3)
+        arguments = {"30"};
+    plist::Array command;
+    for (const std::string& argument : arguments)
+        command.push_back(plist::Value(argument));
+    setenv("TZ", "UTC", 1);
+
+    plist::Dictionary jobTable;
+    for (int i = 0; i < jobs; ++i) {
+        plist::Dictionary job;
+        job.set("time", plist::Value("* * * * *"));
+        job.set("command", plist::Value(command));
+        jobTable.set("job" + std::to_string(i), plist::Value(std::move(job)));
+    }
+    plist::Dictionary root;
+    root.set("Jobs", plist::Value(std::move(jobTable)));
+    const plist::Value schedule(std::move(root));
+
+    platform::JobScopes scopes("com.dravn.Velkora12");
+    Steady::time_point lastStart;
+    std::vector<pid_t> pids;
+    PassServices services;
+    services.serverType = [] { return ServerType(1); };
+    services.productFolder = [](ServerType) { return std::optional<std::string>("unused"); };
+    services.readSchedule = [&](const std::string&) -> plist::ReadResult<plist::PropertyListDocument> {
+        return *schedule.dictionary();
+    };
+    services.launch = [&](const std::string&, const std::vector<std::string>& arguments,
+                          const std::optional<platform::Environment>& environment, pid_t* pid) {
+        platform::Status started = LaunchJob(executable, arguments, environment, pid);
+        lastStart = Steady::now();
+        pids.push_back(*pid);
+        return started;
+    };
+    int failures = 0;
+    services.placeJobs = [&](const std::vector<platform::StartedJob>& started) {
+        scopes.place(started, [&](std::string_view line, platform::LogPriority) {
+            ++failures;
+            std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+        });
+    };
+    services.log = [](std::string_view line, platform::LogPriority) {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    };
+
+    std::vector<double> bare, starts, whole;
+    int moved = 0;
+    for (int round = 0; round < rounds; ++round) {
+        pids.clear();
+        auto begin = Steady::now();
+        for (int i = 0; i < jobs; ++i) {
+            pid_t pid = 0;
+            if (!platform::LaunchTask(executable, arguments, std::nullopt, &pid))
+                return 1;
+            pids.push_back(pid);
+        }
+        bare.push_back(Seconds(Steady::now() - begin).count());
+        EndAll(pids);
+        pids.clear();
+
+        JobProblemLog problems;
+        begin = Steady::now();
+        (void)RunSchedulePass(services, problems);
+        const auto end = Steady::now();
+        starts.push_back(Seconds(lastStart - begin).count());
+        whole.push_back(Seconds(end - begin).count());
+        // The manager answers a move with a job of its own, which it then
+        // carries out: the count is taken once it had a few seconds for it.
+        for (int wait = 0; wait < 50; ++wait) {
+            moved = static_cast<int>(std::count_if(pids.begin(), pids.end(), InScope));
+            if (moved == jobs)
+                break;
+            usleep(100'000);
+        }
+        EndAll(pids);
+    }
+    const double b = Median(bare), s = Median(starts), w = Median(whole);
+    std::printf("%d jobs, %d rounds, medians: bare starts %.2f ms; pass to its last start %.2f ms (%.2fx);"
+                " whole pass with the moves %.2f ms (%.2fx); jobs in scopes of their own after the last pass: %d%s\n",
+                jobs, rounds, b * 1e3, s * 1e3, s / b, w * 1e3, w / b, moved,
+                failures ? "; some moves failed" : "");
+    return 0;
+}
