@@ -1,6 +1,10 @@
 #include "platform/LocalZone.h"
 
+#include <array>
+#include <cstdlib>
 #include <ctime>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -18,6 +22,44 @@ std::optional<std::int32_t> LocalUtcOffset(std::int64_t seconds)
     if (!localtime_r(&moment, &local))
         return std::nullopt;
     return static_cast<std::int32_t>(local.tm_gmtoff);
+}
+
+void LocalZoneWatch::look(Identity& into) const
+{
+    if (const char* tz = std::getenv("TZ")) {
+        into.fromTz = true;
+        into.text.assign(tz);
+        into.found = false;
+        into.device = into.inode = 0;
+        into.size = into.modified = into.changed = 0;
+        return;
+    }
+    into.fromTz = false;
+    std::array<char, 4096> target;
+    const ssize_t length = readlink(_zoneFile.c_str(), target.data(), target.size());
+    into.text.assign(target.data(), length > 0 ? static_cast<std::size_t>(length) : 0);
+    struct stat status {};
+    into.found = stat(_zoneFile.c_str(), &status) == 0;
+    if (!into.found)
+        status = {};
+    into.device = status.st_dev;
+    into.inode = status.st_ino;
+    into.size = status.st_size;
+    into.modified = std::int64_t{status.st_mtim.tv_sec} * 1'000'000'000 + status.st_mtim.tv_nsec;
+    into.changed = std::int64_t{status.st_ctim.tv_sec} * 1'000'000'000 + status.st_ctim.tv_nsec;
+}
+
+bool LocalZoneWatch::refresh()
+{
+    look(_now);
+    if (_last && *_last == _now)
+        return false;
+    ReloadLocalZone();
+    if (_last)
+        std::swap(*_last, _now);
+    else
+        _last = _now;
+    return true;
 }
 
 } // namespace platform

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <ctime>
+#include <optional>
+#include <string>
 
 using namespace std::chrono;
 
@@ -65,4 +67,63 @@ TEST(TimeFieldsOfText, DayOfWeekCountsFromZero)
     EXPECT_EQ(TimeFieldsOfText("5 13 20 2 7"), (TimeFields{"5", "13", "20", "2", "6"}));
     // A text the formatter could not make gives no field a number matches.
     EXPECT_EQ(TimeFieldsOfText(""), (TimeFields{"", "", "", "", "-1"}));
+}
+
+// The reader's formatters live across readings, and a changed zone or locale
+// is followed from the very next reading, as by a fresh formatter.
+TEST(LocalTimeReader, FormattersMadeOnceAndAgainForEveryChangeOfZoneOrLocale)
+{
+    testing_support::TempDir dir;
+    testing_support::WriteFile(dir / "localtime", "a zone");
+    testing_support::ScopedEnv lcAll("LC_ALL", std::nullopt);
+    testing_support::ScopedEnv lcTime("LC_TIME", std::nullopt);
+    testing_support::ScopedEnv lang("LANG", "en_US.UTF-8");
+    testing_support::ScopedEnv tz("TZ", "UTC");
+    LocalTimeReader reader{platform::LocalZoneWatch(dir / "localtime")};
+    // 2026-11-16 is a Monday.
+    const auto noon = sys_days(year(2026) / 11 / 16) + hours(12);
+
+    struct Step {
+        const char* what;
+        std::optional<std::string> tz, lang;
+        system_clock::time_point when;
+        TimeFields fields;
+        int made;
+    };
+    const Step steps[] = {
+        {"first reading", "UTC", "en_US.UTF-8", noon, {"0", "12", "16", "11", "1"}, 1},
+        {"a minute on", "UTC", "en_US.UTF-8", noon + minutes(1), {"1", "12", "16", "11", "1"}, 1},
+        {"a day on", "UTC", "en_US.UTF-8", noon + days(1), {"0", "12", "17", "11", "2"}, 1},
+        {"zone changed", "Asia/Tokyo", "en_US.UTF-8", noon + hours(12), {"0", "9", "17", "11", "2"}, 2},
+        {"same zone", "Asia/Tokyo", "en_US.UTF-8", noon + hours(13), {"0", "10", "17", "11", "2"}, 2},
+        {"a POSIX rule", "<-0345>3:45", "en_US.UTF-8", noon, {"15", "8", "16", "11", "1"}, 3},
+        {"locale changed", "<-0345>3:45", "de_DE.UTF-8", noon, {"15", "8", "16", "11", "0"}, 4},
+        {"same locale", "<-0345>3:45", "de_DE.UTF-8", noon + minutes(2), {"17", "8", "16", "11", "0"}, 4},
+        {"no TZ, the zone file's own zone", std::nullopt, "de_DE.UTF-8", noon, {}, 5},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        testing_support::ScopedEnv setTz("TZ", step.tz);
+        testing_support::ScopedEnv setLang("LANG", step.lang);
+        const TimeFields fields = reader.timeFields(step.when);
+        if (step.tz)
+            EXPECT_EQ(fields, step.fields);
+        else // /etc/localtime's zone, whatever it is here: as a fresh formatter reads it.
+            EXPECT_EQ(fields, TimeFieldsOfText(platform::FormatDate("m H d M e", step.when)));
+        EXPECT_EQ(reader.formattersMade(), step.made);
+    }
+    // The zone file rewritten while TZ is unset: the delay read at a pass's
+    // end keeps the zone its start found; the next pass's time fields see
+    // the change.
+    // (LANG is back to en_US: made once more.)
+    testing_support::ScopedEnv unset("TZ", std::nullopt);
+    (void)reader.timeFields(noon);
+    EXPECT_EQ(reader.formattersMade(), 6);
+    testing_support::WriteFile(dir / "localtime", "another zone");
+    EXPECT_EQ(reader.nextPassDelay(TimeFieldsOfText(platform::FormatDate("m H d M e", noon))[0], noon), 61.0);
+    EXPECT_EQ(reader.formattersMade(), 6);
+    (void)reader.timeFields(noon);
+    EXPECT_EQ(reader.formattersMade(), 7);
+    (void)reader.timeFields(noon + minutes(1));
+    EXPECT_EQ(reader.formattersMade(), 7);
 }
