@@ -1,10 +1,8 @@
 #include "platform/LocalZone.h"
 
-#include <array>
 #include <cstdlib>
 #include <ctime>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform {
 
@@ -13,7 +11,7 @@ void ReloadLocalZone()
     tzset();
 }
 
-std::optional<std::int32_t> LocalUtcOffset(std::int64_t seconds)
+std::optional<std::tm> LocalCalendarTime(std::int64_t seconds)
 {
     // localtime_r reads the zone only when none was read yet (unlike tzset,
     // which looks at /etc/localtime again on every call when TZ is unset).
@@ -21,7 +19,15 @@ std::optional<std::int32_t> LocalUtcOffset(std::int64_t seconds)
     std::tm local{};
     if (!localtime_r(&moment, &local))
         return std::nullopt;
-    return static_cast<std::int32_t>(local.tm_gmtoff);
+    return local;
+}
+
+std::optional<std::int32_t> LocalUtcOffset(std::int64_t seconds)
+{
+    const std::optional<std::tm> local = LocalCalendarTime(seconds);
+    if (!local)
+        return std::nullopt;
+    return static_cast<std::int32_t>(local->tm_gmtoff);
 }
 
 void LocalZoneWatch::look(Identity& into) const
@@ -35,9 +41,7 @@ void LocalZoneWatch::look(Identity& into) const
         return;
     }
     into.fromTz = false;
-    std::array<char, 4096> target;
-    const ssize_t length = readlink(_zoneFile.c_str(), target.data(), target.size());
-    into.text.assign(target.data(), length > 0 ? static_cast<std::size_t>(length) : 0);
+    into.text.clear();
     struct stat status {};
     into.found = stat(_zoneFile.c_str(), &status) == 0;
     if (!into.found)

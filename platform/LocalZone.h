@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -17,13 +18,19 @@ void ReloadLocalZone();
 // library cannot convert the moment.
 [[nodiscard]] std::optional<std::int32_t> LocalUtcOffset(std::int64_t seconds);
 
+// The C library's local time of a moment in the zone last read, as
+// localtime_r gives it (the same look at the zone as LocalUtcOffset). None
+// when the C library cannot convert the moment.
+[[nodiscard]] std::optional<std::tm> LocalCalendarTime(std::int64_t seconds);
+
 // Follows the local zone's identity, for what is made once per zone: TZ's
 // text when TZ is set (the C library reads a zone named there once and never
-// again), else where the zone file (/etc/localtime) links to and the file
-// it leads to (device, inode, size, modification and change times). Looking
-// costs a readlink and a stat; the zone is read again only when the
-// identity changed, so a zone file rewritten or linked elsewhere counts from
-// the next look on.
+// again), else the file that the zone file (/etc/localtime) is or leads to:
+// its device, inode, size, modification and change times. A link pointed at
+// another zone leads to another file; a file rewritten in place changes its
+// times. Looking costs one stat, the look the C library itself takes at the
+// zone file; the zone is read again only when the identity changed, so a
+// zone changed while the helper runs counts from the next look on.
 class LocalZoneWatch {
 public:
     // The zone file's path is for tests: the C library reads /etc/localtime
@@ -36,7 +43,7 @@ public:
 
     struct Identity {
         bool fromTz = false;
-        std::string text; // TZ's text, or the zone file's link target ("" for a plain file)
+        std::string text; // TZ's text
         bool found = false;
         std::uint64_t device = 0, inode = 0;
         std::int64_t size = 0, modified = 0, changed = 0; // times in nanoseconds

@@ -127,3 +127,48 @@ TEST(LocalTimeReader, FormattersMadeOnceAndAgainForEveryChangeOfZoneOrLocale)
     (void)reader.timeFields(noon + minutes(1));
     EXPECT_EQ(reader.formattersMade(), 7);
 }
+
+// The reader writes what a fresh formatter writes, for every locale's
+// calendar and week, through daylight-saving changes and zones of odd
+// offsets, whether time runs on or jumps back; and it formats a day's texts
+// once per local date.
+TEST(LocalTimeReader, ReadsAsAFreshFormatterWithOneFormattingADay)
+{
+    const char* zones[] = {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "Asia/Kathmandu",
+                           "CET-1CEST,M3.5.0,M10.5.0/3", "<+001932>-0:19:32"};
+    const char* locales[] = {"en_US.UTF-8", "de_DE.UTF-8", "ar_SA.UTF-8", "fa_IR.UTF-8", "th_TH.UTF-8", "C"};
+    // Around Berlin's and New York's changes of 2026, the Islamic day that
+    // turns on 2024-03-11 and Lord Howe's half-hour change.
+    const system_clock::time_point centres[] = {
+        sys_days(year(2026) / 3 / 29) + hours(1), sys_days(year(2026) / 11 / 1) + hours(6),
+        sys_days(year(2024) / 3 / 11), sys_days(year(2026) / 4 / 4) + hours(15)};
+    testing_support::ScopedEnv lcAll("LC_ALL", std::nullopt);
+    testing_support::ScopedEnv lcTime("LC_TIME", std::nullopt);
+    for (const char* lang : locales) {
+        testing_support::ScopedEnv setLang("LANG", lang);
+        for (const char* zone : zones) {
+            testing_support::ScopedEnv tz("TZ", zone);
+            LocalTimeReader reader;
+            for (const system_clock::time_point centre : centres) {
+                // 37 minutes and 13 seconds a step, over a day and a half each way,
+                // then the same moments backwards.
+                for (int pass = 0; pass < 2; ++pass) {
+                    for (int i = -60; i <= 60; ++i) {
+                        const int step = pass == 0 ? i : -i;
+                        const system_clock::time_point when = centre + seconds(step * (37 * 60 + 13));
+                        const TimeFields expected = TimeFieldsOfText(platform::FormatDate("m H d M e", when));
+                        ASSERT_EQ(reader.timeFields(when), expected) << lang << " TZ=" << zone << " at " << step;
+                        const TimeFields minuteSecond = TimeFieldsOfText(platform::FormatDate("m s", when) + " 0 0 1");
+                        const double delay = 61.0 - std::stod(minuteSecond[1]);
+                        ASSERT_EQ(reader.nextPassDelay(expected[0], when), delay) << lang << " TZ=" << zone;
+                        ASSERT_EQ(reader.nextPassDelay(expected[0] + "0", when), 1.0) << lang << " TZ=" << zone;
+                    }
+                }
+            }
+            // Each centre's three days or so, once each way: no more than that
+            // many days formatted, and the formatter made once.
+            EXPECT_LE(reader.daysFormatted(), 4 * 4 * 2) << lang << " TZ=" << zone;
+            EXPECT_EQ(reader.formattersMade(), 1) << lang << " TZ=" << zone;
+        }
+    }
+}

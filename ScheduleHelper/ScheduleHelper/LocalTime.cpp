@@ -23,35 +23,43 @@ void LocalTimeReader::prepare(bool lookAtZone)
     if (_ready && !zoneChanged && locale == _locale)
         return;
     _locale.assign(locale);
-    _timeFields = platform::DateFormatter::make("m H d M e");
-    _minuteSecond = platform::DateFormatter::make("m s");
+    _day = platform::DateFormatter::make("d M e");
+    _dayOf.reset();
     _ready = true;
     ++_made;
-}
-
-std::string LocalTimeReader::format(std::optional<platform::DateFormatter>& formatter, platform::Clock::time_point now)
-{
-    const std::optional<std::int32_t> offset
-        = platform::LocalUtcOffset(std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count());
-    if (!formatter || !offset)
-        return {};
-    return formatter->format(now, *offset);
 }
 
 TimeFields LocalTimeReader::timeFields(platform::Clock::time_point now)
 {
     prepare(true);
-    return TimeFieldsOfText(format(_timeFields, now));
+    const std::int64_t seconds = std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
+    const std::optional<std::tm> local = platform::LocalCalendarTime(seconds);
+    if (!local || !_day)
+        return TimeFieldsOfText("");
+    const std::pair<int, int> date{local->tm_year, local->tm_yday};
+    if (_dayOf != date) {
+        _dayText = _day->format(now, static_cast<std::int32_t>(local->tm_gmtoff));
+        _dayOf = date;
+        ++_daysFormatted;
+    }
+    if (_dayText.empty()) // the formatter could not write the moment
+        return TimeFieldsOfText("");
+    TimeFields fields = TimeFieldsOfText("0 0 " + _dayText);
+    fields[0] = platform::FormatLd(local->tm_min);
+    fields[1] = platform::FormatLd(local->tm_hour);
+    return fields;
 }
 
 double LocalTimeReader::nextPassDelay(std::string_view passMinute, platform::Clock::time_point now)
 {
     // The zone as the pass's own reading of the time found it a moment ago.
     prepare(false);
-    std::vector<std::string> texts = platform::Split(format(_minuteSecond, now), " ");
-    texts.resize(2);
-    if (texts[0] == passMinute)
-        return static_cast<double>(61 - static_cast<std::int64_t>(platform::IntValue(texts[1])));
+    const std::optional<std::tm> local
+        = platform::LocalCalendarTime(std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count());
+    // A moment the C library cannot convert has no minute text, as a
+    // formatter writes none for it.
+    if ((local ? platform::FormatLd(local->tm_min) : std::string()) == passMinute)
+        return static_cast<double>(61 - (local ? local->tm_sec : 0));
     return 1.0;
 }
 
