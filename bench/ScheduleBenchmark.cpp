@@ -13,6 +13,7 @@
 // The schedules come from make_schedules.py, written into the folder named by
 // SCHEDULE_BENCH_DATA (bench/run.sh does both).
 
+#include "LocalTime.h"
 #include "SchedulePass.h"
 #include "TimeExpression.h"
 
@@ -121,6 +122,23 @@ void Minute(benchmark::State& state, const char* form)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The local time of a pass as the helper reads it, the zone the same from
+// one reading to the next or changed before every one (TZ set to one of two
+// zones in turn): what a pass pays for its local time, and what a zone
+// change costs the pass that first sees it.
+void LocalTimeOfPass(benchmark::State& state, bool zoneChanges)
+{
+    setenv("LANG", "en_US.UTF-8", 1);
+    setenv("TZ", "Europe/Berlin", 1);
+    const char* zones[] = {"Europe/Berlin", "Asia/Tokyo"};
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        if (zoneChanges)
+            setenv("TZ", zones[++turn % 2], 1);
+        benchmark::DoNotOptimize(CurrentTimeFields(PassTime));
+    }
+}
+
 // pugixml's pages for the floor, from one block faulted in once and reused
 // by every run: the floor pays for no memory at all.
 class WarmArena {
@@ -225,6 +243,8 @@ BENCHMARK_CAPTURE(ParseFloor, xml, "xml")->ArgsProduct({JobCounts})->Unit(benchm
 BENCHMARK_CAPTURE(WholePass, xml, "xml")->ArgsProduct({JobCounts})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WholePass, binary, "bin")->ArgsProduct({JobCounts})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Minute, xml, "xml")->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LocalTimeOfPass, same_zone, false);
+BENCHMARK_CAPTURE(LocalTimeOfPass, zone_changed, true);
 
 BENCHMARK_CAPTURE(Matches, every_minute, "* * * * *");
 BENCHMARK_CAPTURE(Matches, ordinary, "30 2 * * 1");
