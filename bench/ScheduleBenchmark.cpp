@@ -203,7 +203,10 @@ void Matches(benchmark::State& state, const char* expression)
 }
 
 // The console report, then each pass's time as a multiple of the floor of
-// the same schedule size (medians when runs are repeated).
+// the same schedule size (medians when runs are repeated). The times are
+// CPU times: every run is single-threaded and never waits but for a
+// minute's timer, and on a machine shared with other work the CPU time
+// leaves out the moments spent waiting for a core.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -212,8 +215,7 @@ public:
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration ? !run.repetitions || run.repetitions == 1
                                                   : run.aggregate_name == "median")
-                _times[run.run_name.str()] = run.run_name.str().rfind("Minute/", 0) == 0 ? run.GetAdjustedCPUTime()
-                                                                                           : run.GetAdjustedRealTime();
+                _times[run.run_name.str()] = run.GetAdjustedCPUTime();
     }
 
     void Finalize() override
