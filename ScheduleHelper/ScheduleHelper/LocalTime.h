@@ -10,11 +10,12 @@
 #include <string_view>
 #include <utility>
 
-// The local time as the pass reads it: through a date formatter in the
-// user's locale, calendar and time zone.
+// The local time as the pass reads it: as a date formatter in the user's
+// locale, calendar and time zone writes it.
 
-// The time fields of the moment `now`: formatted with the pattern
-// "m H d M e", texts 0 to 3 as written, text 4 read as an integer less 1.
+// The time fields of the moment `now`: the texts a formatter writes with the
+// pattern "m H d M e", texts 0 to 3 as written, text 4 read as an integer
+// less 1.
 // Reads through the helper's one LocalTimeReader.
 [[nodiscard]] TimeFields CurrentTimeFields(platform::Clock::time_point now);
 
