@@ -1,6 +1,7 @@
 // Whole schedule passes (read, parse, match) over schedules of many jobs, the
-// floor they are measured against, and the time-expression evaluator on
-// ordinary and adversarial items.
+// floor they are measured against, whole minutes of the helper over small
+// schedules, and the time-expression evaluator on ordinary and adversarial
+// items.
 //
 // The floor is only reading the XML file and parsing it in place with
 // pugixml, with its memory kept warm from one run to the next: no pass over
@@ -12,8 +13,11 @@
 // The schedules come from make_schedules.py, written into the folder named by
 // SCHEDULE_BENCH_DATA (bench/run.sh does both).
 
+#include "LocalTime.h"
 #include "SchedulePass.h"
 #include "TimeExpression.h"
+
+#include "platform/RunLoop.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
@@ -23,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -31,7 +36,7 @@
 
 namespace {
 
-const std::vector<std::int64_t> JobCounts = {10, 1000, 10000, 100000};
+const std::vector<std::int64_t> JobCounts = {10, 100, 1000, 10000, 100000};
 
 std::string SchedulePath(int jobs, const char* form)
 {
@@ -69,6 +74,69 @@ void WholePass(benchmark::State& state, const char* form)
         benchmark::DoNotOptimize(RunSchedulePass(services, problems));
     state.counters["jobs_started_per_pass"] = static_cast<double>(started) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// One minute of the helper as it runs: the run loop wakes for the pass's
+// timer, the pass finds (and would create) its folders in a data home of its
+// own, reads and parses the schedule, reads the local time through the
+// helper's formatters in the machine's zone (TZ unset, so the zone's
+// identity is looked at as in a session), matches every job and works out
+// the next pass's delay; then the timer is armed again. Only the start of a
+// due job is faked, and the timer is armed for a millisecond rather than a
+// minute: the time to compare is the CPU time, which leaves out the wait.
+void Minute(benchmark::State& state, const char* form)
+{
+    unsetenv("TZ");
+    setenv("LANG", "en_US.UTF-8", 1);
+    const std::string source = SchedulePath(static_cast<int>(state.range(0)), form);
+    const std::string dataHome = SchedulePath(static_cast<int>(state.range(0)), form) + ".home";
+    setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    const std::optional<std::string> folder = VelkoraApplicationSupportFolderFor(1);
+    std::ifstream in(source, std::ios::binary);
+    if (!in || !folder) {
+        state.SkipWithError(("no schedule at " + source + " (run bench/run.sh)").c_str());
+        return;
+    }
+    std::ofstream(*folder + "/" + std::string(ScheduleFileName), std::ios::binary) << in.rdbuf();
+    std::size_t started = 0;
+    PassServices services;
+    services.serverType = [] { return ServerType(1); };
+    services.bundlePath = [] { return std::string("/A/Main.app/Contents/Library/LoginItems/ScheduleHelper.app"); };
+    services.launch = [&](const std::string&, const std::vector<std::string>&, const std::optional<platform::Environment>&) {
+        ++started;
+        return platform::Status();
+    };
+    services.log = [](std::string_view, platform::LogPriority) {};
+    JobProblemLog problems;
+    platform::RunLoop& loop = platform::RunLoop::main();
+    std::optional<double> delay;
+    for (auto _ : state) {
+        loop.scheduleTimer(0.001, [&] {
+            delay = RunSchedulePass(services, problems);
+            loop.stop();
+        });
+        loop.runFor(10.0);
+        benchmark::DoNotOptimize(delay);
+    }
+    state.counters["jobs_started_per_minute"] = static_cast<double>(started) / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The local time of a pass as the helper reads it, the zone the same from
+// one reading to the next or changed before every one (TZ set to one of two
+// zones in turn): what a pass pays for its local time, and what a zone
+// change costs the pass that first sees it.
+void LocalTimeOfPass(benchmark::State& state, bool zoneChanges)
+{
+    setenv("LANG", "en_US.UTF-8", 1);
+    setenv("TZ", "Europe/Berlin", 1);
+    const char* zones[] = {"Europe/Berlin", "Asia/Tokyo"};
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        if (zoneChanges)
+            setenv("TZ", zones[++turn % 2], 1);
+        benchmark::DoNotOptimize(CurrentTimeFields(PassTime));
+    }
 }
 
 // pugixml's pages for the floor, from one block faulted in once and reused
@@ -135,7 +203,10 @@ void Matches(benchmark::State& state, const char* expression)
 }
 
 // The console report, then each pass's time as a multiple of the floor of
-// the same schedule size (medians when runs are repeated).
+// the same schedule size (medians when runs are repeated). The times are
+// CPU times: every run is single-threaded and never waits but for a
+// minute's timer, and on a machine shared with other work the CPU time
+// leaves out the moments spent waiting for a core.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -144,7 +215,7 @@ public:
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration ? !run.repetitions || run.repetitions == 1
                                                   : run.aggregate_name == "median")
-                _times[run.run_name.str()] = run.GetAdjustedRealTime();
+                _times[run.run_name.str()] = run.GetAdjustedCPUTime();
     }
 
     void Finalize() override
@@ -155,10 +226,10 @@ public:
             const auto floor = _times.find("ParseFloor/xml" + size);
             if (floor == _times.end() || floor->second <= 0)
                 continue;
-            for (const char* form : {"xml", "binary"}) {
-                const auto pass = _times.find(std::string("WholePass/") + form + size);
+            for (const char* name : {"WholePass/xml", "WholePass/binary", "Minute/xml"}) {
+                const auto pass = _times.find(name + size);
                 if (pass != _times.end())
-                    std::printf("ratio WholePass/%s%s to ParseFloor/xml%s: %.2f\n", form, size.c_str(), size.c_str(),
+                    std::printf("ratio %s%s to ParseFloor/xml%s: %.2f\n", name, size.c_str(), size.c_str(),
                                 pass->second / floor->second);
             }
         }
@@ -173,6 +244,9 @@ private:
 BENCHMARK_CAPTURE(ParseFloor, xml, "xml")->ArgsProduct({JobCounts})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WholePass, xml, "xml")->ArgsProduct({JobCounts})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WholePass, binary, "bin")->ArgsProduct({JobCounts})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Minute, xml, "xml")->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LocalTimeOfPass, same_zone, false);
+BENCHMARK_CAPTURE(LocalTimeOfPass, zone_changed, true);
 
 BENCHMARK_CAPTURE(Matches, every_minute, "* * * * *");
 BENCHMARK_CAPTURE(Matches, ordinary, "30 2 * * 1");

@@ -10,6 +10,7 @@ cmake -S "$SCHEDULE_HELPER_ROOT" -B "$SCHEDULE_HELPER_ROOT/build-bench" -DCMAKE_
   -DSCHEDULE_HELPER_TESTS=OFF >/dev/null
 cmake --build "$SCHEDULE_HELPER_ROOT/build-bench" -j "$(nproc)" --target schedule_bench
 data="$SCHEDULE_HELPER_ROOT/build-bench/bench-data"
-[ -f "$data/schedule-100000.bin" ] || python3 "$SCHEDULE_HELPER_ROOT/bench/make_schedules.py" "$data" 10 1000 10000 100000
+[ -f "$data/schedule-100.xml" ] && [ -f "$data/schedule-100000.bin" ] \
+  || python3 "$SCHEDULE_HELPER_ROOT/bench/make_schedules.py" "$data" 10 100 1000 10000 100000
 SCHEDULE_BENCH_DATA="$data" "$SCHEDULE_HELPER_ROOT/build-bench/bench/schedule_bench" \
   --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true "$@"

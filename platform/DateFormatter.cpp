@@ -15,12 +15,7 @@
 #include <optional>
 
 namespace platform {
-namespace {
 
-constexpr const char* kPosixLocaleId = "en_US_POSIX";
-
-// The locale name the C library would use for LC_TIME, taken from the
-// environment alone: installed C-library locales play no part.
 std::string_view EnvironmentLocaleName()
 {
     for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"}) {
@@ -30,6 +25,10 @@ std::string_view EnvironmentLocaleName()
     }
     return {};
 }
+
+namespace {
+
+constexpr const char* kPosixLocaleId = "en_US_POSIX";
 
 // "de_DE.UTF-8@euro" -> "de_DE". Anything that is not a plain language/region
 // id (and so could point ICU's data lookup elsewhere) counts as the C locale.

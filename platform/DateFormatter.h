@@ -22,6 +22,12 @@ using Clock = std::chrono::system_clock;
 // anew on every call: the fields equal localtime_r() of the same moment.
 [[nodiscard]] std::string FormatDate(std::string_view pattern, Clock::time_point when) noexcept;
 
+// The locale name the C library would use for LC_TIME, taken from the
+// environment alone (the first non-empty of LC_ALL, LC_TIME, LANG; "" for
+// none): what the user's locale is made from. Installed C-library locales
+// play no part.
+[[nodiscard]] std::string_view EnvironmentLocaleName();
+
 // The ICU locale id that FormatDate uses, from the environment, with its
 // "numbers=latn" keyword (for example "de_DE@numbers=latn").
 [[nodiscard]] std::string UserLocaleId();

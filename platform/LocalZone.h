@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
+#include <string>
 
 namespace platform {
 
@@ -15,5 +17,48 @@ void ReloadLocalZone();
 // many moments costs no look at the file system each. None when the C
 // library cannot convert the moment.
 [[nodiscard]] std::optional<std::int32_t> LocalUtcOffset(std::int64_t seconds);
+
+// The C library's local time of a moment in the zone last read, as
+// localtime_r gives it (the same look at the zone as LocalUtcOffset). None
+// when the C library cannot convert the moment.
+[[nodiscard]] std::optional<std::tm> LocalCalendarTime(std::int64_t seconds);
+
+// Follows the local zone's identity, for what is made once per zone: TZ's
+// text when TZ is set (the C library reads a zone named there once and never
+// again), else the file that the zone file (/etc/localtime) is or leads to:
+// its device, inode, size, modification and change times. A link pointed at
+// another zone leads to another file; a file rewritten in place changes its
+// times. Looking costs one stat, the look the C library itself takes at the
+// zone file; the zone is read again only when the identity changed, so a
+// zone changed while the helper runs counts from the next look on.
+class LocalZoneWatch {
+public:
+    // The zone file's path is for tests: the C library reads /etc/localtime
+    // whatever is given.
+    explicit LocalZoneWatch(std::string zoneFile = "/etc/localtime") : _zoneFile(std::move(zoneFile)) {}
+
+    // Whether the zone's identity changed since the last call (always at the
+    // first), having read the zone again (ReloadLocalZone) when it did.
+    [[nodiscard]] bool refresh();
+
+    struct Identity {
+        bool fromTz = false;
+        std::string text; // TZ's text
+        bool found = false;
+        std::uint64_t device = 0, inode = 0;
+        std::int64_t size = 0, modified = 0, changed = 0; // times in nanoseconds
+
+        bool operator==(const Identity&) const = default;
+    };
+
+private:
+    // The identity as it is now, read into `into` (whose text keeps its room
+    // from one look to the next).
+    void look(Identity& into) const;
+
+    std::string _zoneFile;
+    std::optional<Identity> _last;
+    Identity _now;
+};
 
 } // namespace platform

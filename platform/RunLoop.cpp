@@ -102,7 +102,6 @@ struct RunLoop::State {
     void runUntil(Nanoseconds end);
     bool arm(Nanoseconds delay);
     void wait();
-    void drainTimer() const;
     void drainChildSignals() const;
 
     ~State()
@@ -198,18 +197,11 @@ void RunLoop::State::wait()
         }
         return;
     }
+    // The timer's expiry is not read: arming it again, as runUntil does
+    // before every wait, clears it, which spares a system call per wake-up.
     for (int i = 0; i < count; ++i) {
-        if (events[i].data.fd == timer)
-            drainTimer();
-        else if (events[i].data.fd == childSignals)
+        if (events[i].data.fd == childSignals)
             drainChildSignals();
-    }
-}
-
-void RunLoop::State::drainTimer() const
-{
-    std::uint64_t expirations = 0;
-    while (read(timer, &expirations, sizeof expirations) < 0 && errno == EINTR) {
     }
 }
 

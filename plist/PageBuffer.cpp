@@ -54,6 +54,32 @@ void* MapAligned(std::size_t size)
     return aligned;
 }
 
+// A small schedule's pass has a buffer or two just past the heap's share
+// (its records, its keys); its pages, once faulted in, are kept from one
+// pass to the next for the next buffer that needs them, since faulting in
+// fresh ones every minute costs more than all else the pass does. Only
+// what is kept this way stays at rest, and never more than this much of it.
+constexpr std::size_t kSpareUpTo = 128u << 10;
+
+// The one mapping kept per thread, faulted in up to `ready`.
+struct SparePages {
+    char* data = nullptr;
+    std::size_t capacity = 0;
+    std::size_t ready = 0;
+
+    ~SparePages()
+    {
+        if (data)
+            munmap(data, capacity);
+    }
+};
+
+SparePages& Spare()
+{
+    thread_local SparePages spare;
+    return spare;
+}
+
 } // namespace
 
 PageBuffer::~PageBuffer() { release(); }
@@ -84,7 +110,12 @@ PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept
 
 void PageBuffer::release() noexcept
 {
-    if (_mapped)
+    SparePages& spare = Spare();
+    if (_mapped && !_huge && !spare.data && _ready <= kSpareUpTo) {
+        spare.data = _data;
+        spare.capacity = _capacity;
+        spare.ready = _ready;
+    } else if (_mapped)
         munmap(_data, _capacity);
     else
         std::free(_data);
@@ -106,17 +137,30 @@ bool PageBuffer::allocate(std::size_t capacity)
         return true;
     }
     capacity = RoundUp(capacity, kHugePage);
-    void* mapped = _mapped ? mremap(_data, _capacity, capacity, MREMAP_MAYMOVE) : MapAligned(capacity);
+    SparePages& spare = Spare();
+    std::size_t spareReady = 0;
+    void* mapped;
+    if (!_mapped && spare.data && capacity <= spare.capacity) {
+        // The pages a former buffer left, faulted in already.
+        mapped = std::exchange(spare.data, nullptr);
+        capacity = spare.capacity;
+        spareReady = spare.ready;
+    } else {
+        mapped = _mapped ? mremap(_data, _capacity, capacity, MREMAP_MAYMOVE) : MapAligned(capacity);
+    }
     if (mapped == MAP_FAILED)
         return false;
     if (_huge)
         (void)madvise(mapped, capacity, MADV_HUGEPAGE);
     if (!_mapped) {
         char* pages = static_cast<char*>(mapped);
-        _ready = 0;
+        _ready = spareReady;
         if (_size > 0) {
-            _ready = RoundUp(_size, PageSize());
-            (void)madvise(pages, _ready, MADV_POPULATE_WRITE);
+            const std::size_t ready = RoundUp(_size, PageSize());
+            if (ready > _ready) {
+                (void)madvise(pages + _ready, ready - _ready, MADV_POPULATE_WRITE);
+                _ready = ready;
+            }
             std::copy(_data, _data + _size, pages);
         }
         std::free(_data);

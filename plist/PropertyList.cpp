@@ -70,6 +70,10 @@ ReadResult<PageBuffer> ReadSmallFile(const std::string& path, std::size_t maxByt
         if (count == 0)
             break;
         filled += static_cast<std::size_t>(count);
+        // A regular file reads short only at its end: no further call to
+        // learn that.
+        if (filled < bytes.size())
+            break;
     }
     if (filled == bytes.size())
         return ReadError("it grew while it was read");

@@ -110,6 +110,26 @@ TEST_F(ProductFolders, CreatedWhenMissingAndStableOnSecondCall)
     EXPECT_EQ(CompanyApplicationSupportFolder(), _home / "data/Kestrova");
 }
 
+TEST_F(ProductFolders, FoldersRemovedBetweenCallsAreCreatedAgain)
+{
+    const std::string product = _home / "data/Kestrova/Velkora CC/Velkora for MySQL";
+    ASSERT_EQ(VelkoraApplicationSupportFolderFor(1), product);
+    // Gone from the product folder up to the data home: all made again, the
+    // data home 0700 as at first.
+    for (const char* folder : {"data/Kestrova/Velkora CC/Velkora for MySQL", "data/Kestrova/Velkora CC",
+                               "data/Kestrova", "data"})
+        ASSERT_EQ(rmdir((_home / folder).c_str()), 0) << folder;
+    EXPECT_EQ(VelkoraApplicationSupportFolderFor(1), product);
+    EXPECT_TRUE(IsFolder(product));
+    struct stat dataHome;
+    ASSERT_EQ(stat((_home / "data").c_str(), &dataHome), 0);
+    EXPECT_EQ(dataHome.st_mode & 0777, 0700u);
+    // Only the product folder gone: made again below the folders still there.
+    ASSERT_EQ(rmdir(product.c_str()), 0);
+    EXPECT_EQ(VelkoraApplicationSupportFolderFor(1), product);
+    EXPECT_TRUE(IsFolder(product));
+}
+
 TEST_F(ProductFolders, ProductFolderOfEveryEdition)
 {
     EXPECT_EQ(VelkoraApplicationSupportFolderFor(50), _home / "data/Kestrova/Velkora CC/Velkora Sarvel");

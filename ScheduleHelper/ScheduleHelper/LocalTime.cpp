@@ -2,6 +2,7 @@
 
 #include "platform/Strings.h"
 
+#include <chrono>
 #include <vector>
 
 TimeFields TimeFieldsOfText(std::string_view formatted)
@@ -15,16 +16,65 @@ TimeFields TimeFieldsOfText(std::string_view formatted)
     return fields;
 }
 
+void LocalTimeReader::prepare(bool lookAtZone)
+{
+    const bool zoneChanged = (lookAtZone || !_ready) && _zone.refresh();
+    const std::string_view locale = platform::EnvironmentLocaleName();
+    if (_ready && !zoneChanged && locale == _locale)
+        return;
+    _locale.assign(locale);
+    _day = platform::DateFormatter::make("d M e");
+    _dayOf.reset();
+    _ready = true;
+    ++_made;
+}
+
+TimeFields LocalTimeReader::timeFields(platform::Clock::time_point now)
+{
+    prepare(true);
+    const std::int64_t seconds = std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
+    const std::optional<std::tm> local = platform::LocalCalendarTime(seconds);
+    if (!local || !_day)
+        return TimeFieldsOfText("");
+    const std::pair<int, int> date{local->tm_year, local->tm_yday};
+    if (_dayOf != date) {
+        _dayText = _day->format(now, static_cast<std::int32_t>(local->tm_gmtoff));
+        _dayOf = date;
+        ++_daysFormatted;
+    }
+    if (_dayText.empty()) // the formatter could not write the moment
+        return TimeFieldsOfText("");
+    TimeFields fields = TimeFieldsOfText("0 0 " + _dayText);
+    fields[0] = platform::FormatLd(local->tm_min);
+    fields[1] = platform::FormatLd(local->tm_hour);
+    return fields;
+}
+
+double LocalTimeReader::nextPassDelay(std::string_view passMinute, platform::Clock::time_point now)
+{
+    // The zone as the pass's own reading of the time found it a moment ago.
+    prepare(false);
+    const std::optional<std::tm> local
+        = platform::LocalCalendarTime(std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count());
+    // A moment the C library cannot convert has no minute text, as a
+    // formatter writes none for it.
+    if ((local ? platform::FormatLd(local->tm_min) : std::string()) == passMinute)
+        return static_cast<double>(61 - (local ? local->tm_sec : 0));
+    return 1.0;
+}
+
+LocalTimeReader& HelperLocalTime()
+{
+    static LocalTimeReader reader;
+    return reader;
+}
+
 TimeFields CurrentTimeFields(platform::Clock::time_point now)
 {
-    return TimeFieldsOfText(platform::FormatDate("m H d M e", now));
+    return HelperLocalTime().timeFields(now);
 }
 
 double NextPassDelay(std::string_view passMinute, platform::Clock::time_point now)
 {
-    std::vector<std::string> texts = platform::Split(platform::FormatDate("m s", now), " ");
-    texts.resize(2);
-    if (texts[0] == passMinute)
-        return static_cast<double>(61 - static_cast<std::int64_t>(platform::IntValue(texts[1])));
-    return 1.0;
+    return HelperLocalTime().nextPassDelay(passMinute, now);
 }

@@ -3,14 +3,20 @@
 #include "TimeExpression.h"
 
 #include "platform/DateFormatter.h"
+#include "platform/LocalZone.h"
 
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
-// The local time as the pass reads it: through a date formatter in the
-// user's locale, calendar and time zone.
+// The local time as the pass reads it: as a date formatter in the user's
+// locale, calendar and time zone writes it.
 
-// The time fields of the moment `now`: formatted with the pattern
-// "m H d M e", texts 0 to 3 as written, text 4 read as an integer less 1.
+// The time fields of the moment `now`: the texts a formatter writes with the
+// pattern "m H d M e", texts 0 to 3 as written, text 4 read as an integer
+// less 1.
+// Reads through the helper's one LocalTimeReader.
 [[nodiscard]] TimeFields CurrentTimeFields(platform::Clock::time_point now);
 
 // The time fields of a text that a date formatter wrote with "m H d M e".
@@ -18,5 +24,53 @@
 
 // Seconds until the next pass, the clock reading `now` as the pass ends:
 // 61 - second while the minute is still passMinute (the hour is not
-// compared), else 1.0 so that a new minute is examined at once.
+// compared), else 1.0 so that a new minute is examined at once. Reads
+// through the helper's one LocalTimeReader.
 [[nodiscard]] double NextPassDelay(std::string_view passMinute, platform::Clock::time_point now);
+
+// Reads the local time for passes that follow each other, as a fresh
+// formatter in the user's locale, calendar and zone would write it, without
+// making one every minute. The minute, the hour and the second are the
+// wall clock's whatever the calendar (and always in ASCII digits), so they
+// are taken from the C library's local time, at whose offset a formatter
+// writes every moment anyway. The day of month, the month and the day of
+// week are the calendar's, which turn only at local midnight: they come from
+// one formatter ("d M e") kept with the local date it last wrote, so it
+// formats once a day. The formatter (and its calendar) is made again only
+// when what it depends on changes, the locale's name in the environment or
+// the zone's identity. The time fields, read at the start of every pass,
+// look at the zone's identity (one stat), so that a zone changed while the
+// helper runs counts from the next pass on; the next pass's delay, read at
+// the pass's end, takes the zone found then.
+class LocalTimeReader {
+public:
+    explicit LocalTimeReader(platform::LocalZoneWatch zone = platform::LocalZoneWatch()) : _zone(std::move(zone)) {}
+
+    [[nodiscard]] TimeFields timeFields(platform::Clock::time_point now);
+    [[nodiscard]] double nextPassDelay(std::string_view passMinute, platform::Clock::time_point now);
+
+    // How many times the formatter was made: once, and once more for every
+    // change of locale or zone seen.
+    [[nodiscard]] int formattersMade() const { return _made; }
+    // How many times it wrote a day's texts.
+    [[nodiscard]] int daysFormatted() const { return _daysFormatted; }
+
+private:
+    // Makes the formatter when there is none yet, or the locale or (when
+    // looked at) the zone changed.
+    void prepare(bool lookAtZone);
+
+    platform::LocalZoneWatch _zone;
+    std::string _locale; // the locale's name the formatter was made in
+    std::optional<platform::DateFormatter> _day;
+    bool _ready = false;
+    int _made = 0;
+    // The local date (year, day of year) whose "d M e" _dayText holds; none
+    // after the formatter was made.
+    std::optional<std::pair<int, int>> _dayOf;
+    std::string _dayText;
+    int _daysFormatted = 0;
+};
+
+// The reader the helper's passes share: one per process, on its one thread.
+[[nodiscard]] LocalTimeReader& HelperLocalTime();

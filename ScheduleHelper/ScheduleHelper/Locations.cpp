@@ -131,6 +131,12 @@ std::optional<std::string> VelkoraApplicationSupportFolderFor(ServerType serverT
 {
     if (!AppFolderNameByServerType(serverType))
         return std::nullopt;
+    // On every pass but the first the folder is there, and so is every folder
+    // above it: one look answers, and the folders above are looked at (and
+    // created) only when it is missing.
+    if (std::optional<std::string> path = Locations{serverType, platform::UserDataHome(), {}}.productFolder();
+        path && platform::FileExistsAtPath(*path))
+        return path;
     const std::optional<Locations> locations = SupportLocations(serverType, log);
     if (!locations)
         return std::nullopt;

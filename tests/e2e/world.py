@@ -300,10 +300,12 @@ class World:
 
     # --- running -----------------------------------------------------------
 
-    def start(self, at, speed=10, lang="en_US.UTF-8", env=None, pass_fds=(), faked=True):
+    def start(self, at, speed=10, lang="en_US.UTF-8", env=None, pass_fds=(), faked=True, prefix=()):
         """Starts the helper with its faked clock at the instant `at` (an aware
         datetime; its zone becomes TZ), running `speed` times as fast as real
-        time. `env` adds or, with None values, removes variables."""
+        time. `env` adds or, with None values, removes variables. `prefix` is
+        a command that execs the helper, given as its last argument, in the
+        same process (so that its pid is the helper's)."""
         self.zone = at.tzinfo.key
         self.speed = speed
         self.stopped = False
@@ -331,7 +333,7 @@ class World:
         self.environment = dict(environment)
         with open(self.log_path, "wb") as err, open(self.out_path, "wb") as out:
             self.process = subprocess.Popen(
-                [self.helper], cwd=self.root, env=environment, stdin=subprocess.DEVNULL,
+                list(prefix) + [self.helper], cwd=self.root, env=environment, stdin=subprocess.DEVNULL,
                 stdout=out, stderr=err, start_new_session=True, pass_fds=pass_fds,
                 preexec_fn=_die_with_parent)
         _running.add(self)

@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""CPU time per minute of the real helper and of Debian's cron, side by side.
+
+usage: minute_cpu.py HELPER [MINUTES [SPEED]]   (default: 120 minutes at 60x)
+
+Both run at once under one clock faked by libfaketime (SPEED times as fast as
+the real one), over the same ten never-due lines: the helper from a schedule
+file in a data home of its own, `cron -f` from a system crontab of those ten
+lines bound over /etc/crontab in a mount namespace of its own (with empty
+/etc/cron.d and spool folders and a fresh /run), so that nothing of the
+machine's cron setup is read or changed. Nothing is ever due, so all either
+one spends is the minute's own work. After a warm-up of two minutes the
+probe reads each one's time on a CPU from /proc/<pid>/task/*/schedstat
+(nanoseconds, every thread), again after MINUTES faked minutes, and prints
+the difference per minute and the ratio of the two.
+"""
+import glob
+import os
+import plistlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+WARM_UP_MINUTES = 2
+
+# Ten realistic lines that are never due: days that no month of theirs has.
+LINES = [
+    "15 3 30 2 *",
+    "0 4 31 2 *",
+    "30 1 31 4 *",
+    "45 23 31 6 *",
+    "5 0 31 9 *",
+    "0 12 31 11 *",
+    "*/5 * 30 2 *",
+    "0 */2 31 4 *",
+    "10,40 8-18 31 6 1-5",
+    "0 0 31 11 0",
+]
+
+
+def find_libfaketime():
+    for pattern in ("/usr/lib/*/faketime/libfaketime.so.1", "/usr/lib/faketime/libfaketime.so.1"):
+        found = glob.glob(pattern)
+        if found:
+            return found[0]
+    raise SystemExit("libfaketime.so.1 not found; install the faketime package")
+
+
+def cpu_ns(pid):
+    total = 0
+    for path in glob.glob(f"/proc/{pid}/task/*/schedstat"):
+        with open(path) as file:
+            total += int(file.read().split()[0])
+    return total
+
+
+class FakedClock:
+    """One faked clock for every process started from it: each gets the
+    offset from its own start that puts it on the same faked time."""
+
+    def __init__(self, speed):
+        self.speed = speed
+        self.real_start = time.time()
+        # Half a minute into a minute, so that no pass of the helper's first
+        # minute lands on a minute's edge.
+        self.fake_start = (int(self.real_start) // 60 + 1) * 60 + 30
+
+    def fake_now(self):
+        return self.fake_start + (time.time() - self.real_start) * self.speed
+
+    def environment(self):
+        return {
+            "LD_PRELOAD": find_libfaketime(),
+            "FAKETIME_DONT_RESET": "1",
+            "FAKETIME": "%+.3f x%d" % (self.fake_now() - time.time(), self.speed),
+        }
+
+    def wait_until(self, fake):
+        time.sleep(max(0.0, (fake - self.fake_now()) / self.speed))
+
+
+def start_helper(helper, root, clock):
+    bundle = os.path.join(root, "Velkora Lumora for MySQL.app")
+    placed = os.path.join(bundle, "Contents", "Library", "LoginItems", "ScheduleHelper.app", "Contents", "MacOS",
+                          "ScheduleHelper")
+    os.makedirs(os.path.dirname(placed))
+    shutil.copy2(helper, placed)
+    data_home = os.path.join(root, "data")
+    folder = os.path.join(data_home, "Kestrova", "Velkora CC", "Velkora for MySQL")
+    os.makedirs(folder)
+    jobs = {f"job-{i}": {"time": line, "command": ["--job", f"backup-{i}", "--quiet"]} for i, line in enumerate(LINES)}
+    with open(os.path.join(folder, "schedule.plist"), "wb") as file:
+        plistlib.dump({"Jobs": jobs}, file, fmt=plistlib.FMT_XML)
+    env = {"PATH": "/usr/bin:/bin", "HOME": root, "XDG_DATA_HOME": data_home, "LANG": "en_US.UTF-8"}
+    env.update(clock.environment())
+    return subprocess.Popen([placed], env=env, cwd=root, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+
+
+def start_cron(root, clock):
+    cron = shutil.which("cron") or "/usr/sbin/cron"
+    if not os.access(cron, os.X_OK):
+        raise SystemExit("cron not found; install the cron package")
+    crontab = os.path.join(root, "crontab")
+    with open(crontab, "w") as file:
+        file.write("SHELL=/bin/sh\nPATH=/usr/bin:/bin\n")
+        for i, line in enumerate(LINES):
+            file.write(f"{line} root /bin/true --job backup-{i} --quiet\n")
+    os.chmod(crontab, 0o644)
+    empty = os.path.join(root, "empty")
+    os.makedirs(empty)
+    # The same process all along: unshare, sh and env each exec the next.
+    script = ('set -e; mount --make-rprivate /; mount --bind "$1" /etc/crontab; mount --bind "$2" /etc/cron.d; '
+              'mkdir -p /var/spool/cron/crontabs; mount --bind "$2" /var/spool/cron/crontabs; '
+              'mount -t tmpfs none /run; shift 2; exec env "$@"')
+    namespace = ["unshare", "-m"] if os.geteuid() == 0 else ["unshare", "-r", "-m"]
+    faked = [f"{name}={value}" for name, value in clock.environment().items()]
+    return subprocess.Popen(namespace + ["sh", "-c", script, "sh", crontab, empty] + faked + [cron, "-f"],
+                            env={"PATH": "/usr/sbin:/usr/bin:/sbin:/bin"}, cwd="/", stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def main():
+    if len(sys.argv) < 2:
+        raise SystemExit(__doc__)
+    helper = sys.argv[1]
+    minutes = int(sys.argv[2]) if len(sys.argv) > 2 else 120
+    speed = int(sys.argv[3]) if len(sys.argv) > 3 else 60
+    root = tempfile.mkdtemp(prefix="schedule-helper-minute-")
+    processes = []
+    try:
+        clock = FakedClock(speed)
+        processes = [("helper", start_helper(helper, root, clock)), ("cron -f", start_cron(root, clock))]
+        begin = clock.fake_start + 60 * WARM_UP_MINUTES
+        clock.wait_until(begin)
+        before = {name: cpu_ns(process.pid) for name, process in processes}
+        clock.wait_until(begin + 60 * minutes)
+        after = {name: cpu_ns(process.pid) for name, process in processes}
+        for name, process in processes:
+            if process.poll() is not None:
+                raise SystemExit(f"{name} ended early with status {process.returncode}")
+        per_minute = {name: (after[name] - before[name]) / 1000.0 / minutes for name, _ in processes}
+        print(f"{minutes} faked minutes at {speed}x, ten never-due lines, CPU time per minute (schedstat):")
+        for name, _ in processes:
+            print(f"  {name:<8} {per_minute[name]:10.1f} us")
+        if per_minute["cron -f"] > 0:
+            print(f"  helper / cron: {per_minute['helper'] / per_minute['cron -f']:.2f}")
+    finally:
+        for _, process in processes:
+            process.terminate()
+            try:
+                process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+            for leftover in (f"/dev/shm/faketime_shm_{process.pid}", f"/dev/shm/sem.faketime_sem_{process.pid}"):
+                try:
+                    os.remove(leftover)
+                except FileNotFoundError:
+                    pass
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the MySQL edition's helper in release mode and runs it beside
+# Debian's `cron -f` (installed when missing) under one faked clock, with the
+# same ten never-due lines, printing each one's CPU time per minute and their
+# ratio. Arguments: faked minutes to measure (120) and the clock's speed (60).
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/bootstrap.sh"
+SCHEDULE_HELPER_PACKAGES+=(cron)
+schedule_helper_bootstrap
+cmake -S "$SCHEDULE_HELPER_ROOT" -B "$SCHEDULE_HELPER_ROOT/build-bench" -DCMAKE_BUILD_TYPE=Release \
+  -DSCHEDULE_HELPER_TESTS=OFF >/dev/null
+cmake --build "$SCHEDULE_HELPER_ROOT/build-bench" -j "$(nproc)" --target ScheduleHelper_1 >/dev/null
+python3 "$SCHEDULE_HELPER_ROOT/bench/minute_cpu.py" "$SCHEDULE_HELPER_ROOT/build-bench/editions/1/ScheduleHelper" "$@"
