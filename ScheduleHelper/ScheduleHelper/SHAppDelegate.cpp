@@ -3,6 +3,7 @@
 #include "CommandFile.h"
 #include "ScheduleLock.h"
 
+#include "platform/FileManager.h"
 #include "platform/Folders.h"
 #include "platform/RunLoop.h"
 
@@ -25,12 +26,35 @@ void SHAppDelegate::applicationDidFinishLaunching()
         platform::Application::shared().terminate();
         return;
     }
+    if (AppIDByServerType(_services.serverType())) {
+        logLaunch();
+        platform::RunLoop::main().setChildEnded([this](int pid, int waitStatus) { jobEnded(pid, waitStatus); });
+    }
     loadSchedule();
+}
+
+void SHAppDelegate::logLaunch() const
+{
+    const Locations here = locations();
+    const std::string executable = here.mainExecutable();
+    _services.log("ScheduleHelper " SCHEDULE_HELPER_VERSION " for " + AppIDByServerType(here.edition).value_or("")
+                      + ", schedule " + here.schedulePath().value_or("(none: no data home)") + ", executable "
+                      + executable,
+                  platform::LogPriority::Info);
+    if (!platform::FileExistsAtPath(executable))
+        _services.log("executable " + executable + " does not exist: due jobs cannot be started",
+                      platform::LogPriority::Warning);
+}
+
+void SHAppDelegate::jobEnded(int pid, int waitStatus)
+{
+    const JobEnding ending = DescribeJobEnding(_memory.started.take(pid), pid, waitStatus);
+    _services.log(ending.message, ending.priority);
 }
 
 void SHAppDelegate::loadSchedule()
 {
-    auto delay = RunSchedulePass(_services, _problems);
+    auto delay = RunSchedulePass(_services, _memory);
     if (!delay)
         return; // no edition: the cycle ends here
     platform::RunLoop::main().scheduleTimer(*delay, [this] { loadSchedule(); });

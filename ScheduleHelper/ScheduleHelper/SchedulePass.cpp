@@ -8,7 +8,7 @@
 #include <array>
 #include <functional>
 
-platform::Status LaunchJob(const std::string& path, const std::vector<std::string>& arguments,
+platform::TaskLaunch LaunchJob(const std::string& path, const std::vector<std::string>& arguments,
                            const std::optional<platform::Environment>& environment)
 {
     return platform::LaunchTask(path, arguments, environment);
@@ -73,9 +73,12 @@ private:
 
 class Pass {
 public:
-    Pass(const PassServices& services, JobProblemLog& problems)
+    Pass(const PassServices& services, JobProblemLog& problems, ScheduleReadReport& scheduleRead,
+         StartedJobs& started)
         : _services(services)
         , _problems(problems)
+        , _scheduleRead(scheduleRead)
+        , _started(started)
     {
     }
 
@@ -95,6 +98,8 @@ private:
 
     const PassServices& _services;
     JobProblemLog& _problems;
+    ScheduleReadReport& _scheduleRead;
+    StartedJobs& _started;
     ServerType _serverType = 0;
     std::optional<plist::PropertyListDocument> _schedule;
     plist::PropertyListNode _root;
@@ -115,7 +120,7 @@ std::optional<double> Pass::run()
         return std::nullopt;
     }
     if (auto folder = _services.productFolder(_serverType))
-        _schedule = _services.readSchedule(platform::AppendPathComponent(*folder, ScheduleFileName)).optional();
+        _schedule = ReadSchedule(_services, platform::AppendPathComponent(*folder, ScheduleFileName), _scheduleRead);
     if (_schedule)
         _root = _schedule->root();
     _timeFields = CurrentTimeFields(_services.now());
@@ -160,14 +165,24 @@ void Pass::start(std::string_view key, plist::PropertyListNode job)
         return skip(key, *_environment->problem);
     if (!_executable)
         _executable = MainExecutablePath(_serverType, _services.bundlePath());
-    platform::Status started = _services.launch(*_executable, command.arguments, _environment->environment);
-    if (!started)
-        log("error: job " + QuotedJobKey(key) + " could not be started: " + started.description());
+    platform::TaskLaunch launch = _services.launch(*_executable, command.arguments, _environment->environment);
+    if (!launch)
+        return log("error: job " + QuotedJobKey(key) + " could not be started: " + launch.description());
+    _started.add(launch.pid(), key);
+    _services.log("started job " + QuotedJobKey(key) + " (pid " + std::to_string(launch.pid()) + ")",
+                  platform::LogPriority::Info);
 }
 
 } // namespace
 
+std::optional<double> RunSchedulePass(const PassServices& services, PassMemory& memory)
+{
+    return Pass(services, memory.problems, memory.scheduleRead, memory.started).run();
+}
+
 std::optional<double> RunSchedulePass(const PassServices& services, JobProblemLog& problems)
 {
-    return Pass(services, problems).run();
+    ScheduleReadReport scheduleRead;
+    StartedJobs started;
+    return Pass(services, problems, scheduleRead, started).run();
 }

@@ -64,7 +64,7 @@ class Journald(unittest.TestCase):
         self.assertEqual(second.log_text(),
                          f"<5>another ScheduleHelper for com.dravn.Velkora12 is running (pid {world.process.pid})\n")
         self.assertTrue(world.alive())
-        self.assertEqual(world.messages(), [])
+        self.assertEqual(world.attention(), [])
 
 
 if __name__ == "__main__":

@@ -57,10 +57,14 @@ class MinuteCycle(unittest.TestCase):
             self.assert_once_per_minute(jobs, records, launch, last)
             self.assertEqual(jobs.fake_local(records[0].time).minute, 0, "the first pass runs at launch")
             self.assert_in_second_1_or_2(jobs, [r.time for r in records[1:]], SPEED)
-        self.assertEqual(jobs.messages(), [], jobs.describe())
+        self.assertEqual(jobs.attention(), [], jobs.describe())
 
         log = probe.log()
         probe.messages()  # every line well-formed
+        # At launch: what it runs, and that the executable it starts is missing.
+        self.assertRegex(log[0].message, r"^ScheduleHelper .* executable .*")
+        self.assertRegex(log[1].message, r"^executable .* does not exist")
+        log = log[2:]
         for line in log:
             self.assertRegex(line.message, r'^error: job "every minute" could not be started: .+')
         times = [line.time.replace(tzinfo=launch.tzinfo).timestamp() for line in log]
