@@ -99,7 +99,7 @@ std::optional<std::string> RequestProblem(const std::string& path, const std::ve
 } // namespace
 
 TaskLaunch LaunchTask(const std::string& path, const std::vector<std::string>& arguments,
-                  const std::optional<Environment>& environment)
+                      const std::optional<Environment>& environment)
 {
     // A text with a NUL would reach the child cut short; refuse it instead.
     if (auto problem = RequestProblem(path, arguments, environment)) {

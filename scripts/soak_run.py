@@ -204,6 +204,7 @@ class Soak:
         self.process = None
         self.samples = []
         self.in_place_minutes = set()
+        self.in_place_writes = {}  # minute -> faked seconds into it at which the rewrite began and ended
 
     # faked time <-> real time
     def fake_now(self):
@@ -259,8 +260,10 @@ class Soak:
                 if k > 0 and k % 2 == 1:
                     # In place, around the moment the pass reads the file.
                     self.sleep_until_fake(minute_start + 0.6 + self.rng.random())
+                    began = self.fake_now()
                     self.write_in_place(files[k])
                     self.in_place_minutes.add(first_minute + k)
+                    self.in_place_writes[first_minute + k] = (began - minute_start, self.fake_now() - minute_start)
                 self.sleep_until_fake(minute_start + 30)
                 if k % 2 == 0:
                     self.write_atomically(files[k + 1])
@@ -333,7 +336,9 @@ class Soak:
             missing = sorted(set(due_jobs) - set(started))
             extra = sorted(set(started) - set(due_jobs))
             twice = sorted({job for job in started if started.count(job) > 1})
-            problems.append(f"minute {self.label(minute)}: {len(started)} started, {len(due_jobs)} due; "
+            written = self.in_place_writes.get(minute)
+            rewrite = f" (rewritten in place from second {written[0]:.2f} to {written[1]:.2f})" if written else ""
+            problems.append(f"minute {self.label(minute)}{rewrite}: {len(started)} started, {len(due_jobs)} due; "
                             f"missing {missing[:5]}, not due {extra[:5]}, twice {twice[:5]}")
         outside = sorted(m for m in examined if not first_minute <= m < first_minute + minutes)
         if outside:
@@ -355,7 +360,8 @@ class Soak:
         start_lines = sum(1 for m in messages if START_LINE.match(m))
         end_lines = sum(1 for m in messages if END_LINE.match(m))
         launch_lines = sum(1 for m in messages if LAUNCH_LINE.match(m))
-        other_lines = [m for m in messages if not (START_LINE.match(m) or END_LINE.match(m) or LAUNCH_LINE.match(m))]
+        other_lines = [line for line, m in zip(log_lines, messages)
+                       if not (START_LINE.match(m) or END_LINE.match(m) or LAUNCH_LINE.match(m))]
 
         print(f"faked span: {self.label(first_minute)} to {self.label(first_minute + minutes - 1)} "
               f"({minutes} minutes of elapsed time, speed x{self.args.speed}, {self.args.zone}; "

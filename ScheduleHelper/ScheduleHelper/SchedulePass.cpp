@@ -9,7 +9,7 @@
 #include <functional>
 
 platform::TaskLaunch LaunchJob(const std::string& path, const std::vector<std::string>& arguments,
-                           const std::optional<platform::Environment>& environment)
+                               const std::optional<platform::Environment>& environment)
 {
     return platform::LaunchTask(path, arguments, environment);
 }

@@ -26,7 +26,7 @@
 // Starts one job and returns at once with its process id; the helper keeps
 // no handle to it.
 platform::TaskLaunch LaunchJob(const std::string& path, const std::vector<std::string>& arguments,
-                           const std::optional<platform::Environment>& environment);
+                               const std::optional<platform::Environment>& environment);
 
 // What a pass takes from the outside world. The defaults are the real
 // services; the edition is bound where the helper is made (the delegate's
