@@ -51,6 +51,7 @@ inline Outcome RunPass(std::string_view file, PassMemory& memory)
         return read;
     };
     services.fileStamp = [](const std::string&) { return std::optional<platform::FileStamp>(); };
+    services.pause = [](double) {};
     services.now = [now] { return now; };
     services.bundlePath = [] { return HelperBundle; };
     services.launch = [&outcome](const std::string& path, const std::vector<std::string>& arguments,

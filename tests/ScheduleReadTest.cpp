@@ -145,6 +145,10 @@ TEST_F(ScheduleRead, RewriteInProgressIsWaitedOutEarlyInTheMinute)
         {"replaced during the read", 1000ms,
          {{Long, FileState::Broken, 1, Long}, {1100ms, FileState::Good, 2, Long}}, 200ms, {1000ms, 1700ms}, 1, false,
          60.0},
+        // Its time kept (or lagging the clock), written again after the read.
+        {"changed just after the read", 1000ms,
+         {{Long, FileState::Broken, 1, Long}, {1200ms, FileState::Good, 2, Long}}, 0ms, {1000ms, 1500ms}, 1, false,
+         60.0},
         {"written to all the time: bounded", 1000ms,
          {{Long, FileState::Broken, 1, 0ms}, {1000ms, FileState::Broken, 1, 1000ms},
           {3000ms, FileState::Broken, 1, 3000ms}, {5000ms, FileState::Broken, 1, 5000ms}},

@@ -65,10 +65,15 @@ std::optional<plist::PropertyListDocument> ReadSchedule(const PassServices& serv
     for (int reread = 0; !result && !Missing(result); ++reread) {
         after = services.fileStamp(path);
         const platform::Clock::time_point now = services.now();
-        if (reread == MostRereads || !BeingWritten(before, after, now)
-            || !EarlyInMinute(now + RereadPause))
+        if (reread == MostRereads || !EarlyInMinute(now + RereadPause))
             break;
+        const bool writing = BeingWritten(before, after, now);
         services.pause(std::chrono::duration<double>(RereadPause).count());
+        // A writer may rest between two writes longer than the read took,
+        // and a file's time may lag the clock by a timer tick: whether the
+        // file changed during the pause settles it.
+        if (!writing && services.fileStamp(path) == after)
+            break;
         before = services.fileStamp(path);
         result = services.readSchedule(path);
     }

@@ -35,11 +35,12 @@ private:
 };
 
 // Reads the schedule at path for a pass. A read that fails while the file is
-// being written (it changed during the read, or in the last two seconds) is
-// tried again after half a second, while the minute is in its first six
-// seconds and at most eight times: a rewrite in place is waited out, and a
-// file that stays broken costs a few more reads a minute. Then reports the
-// outcome; a failure gives none (an empty schedule).
+// being written (it changed during the read, in the last two seconds, or in
+// the half second after the read) is tried again after half a second, while
+// the minute is in its first six seconds and at most eight times: a rewrite
+// in place is waited out, and a file that stays broken costs half a second
+// and a few more reads a minute. Then reports the outcome; a failure gives
+// none (an empty schedule).
 [[nodiscard]] std::optional<plist::PropertyListDocument> ReadSchedule(const PassServices& services,
                                                                       const std::string& path,
                                                                       ScheduleReadReport& report);
