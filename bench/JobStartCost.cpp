@@ -102,10 +102,10 @@ int main(int argc, char** argv)
         return *schedule.dictionary();
     };
     services.launch = [&](const std::string&, const std::vector<std::string>& arguments,
-                          const std::optional<platform::Environment>& environment, pid_t* pid) {
-        platform::Status started = LaunchJob(executable, arguments, environment, pid);
+                          const std::optional<platform::Environment>& environment) {
+        platform::TaskLaunch started = LaunchJob(executable, arguments, environment);
         lastStart = Steady::now();
-        pids.push_back(*pid);
+        pids.push_back(started.pid());
         return started;
     };
     int failures = 0;
@@ -125,10 +125,10 @@ int main(int argc, char** argv)
         pids.clear();
         auto begin = Steady::now();
         for (int i = 0; i < jobs; ++i) {
-            pid_t pid = 0;
-            if (!platform::LaunchTask(executable, arguments, std::nullopt, &pid))
+            const platform::TaskLaunch launch = platform::LaunchTask(executable, arguments, std::nullopt);
+            if (!launch)
                 return 1;
-            pids.push_back(pid);
+            pids.push_back(launch.pid());
         }
         bare.push_back(Seconds(Steady::now() - begin).count());
         EndAll(pids);

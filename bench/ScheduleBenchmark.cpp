@@ -64,7 +64,7 @@ void WholePass(benchmark::State& state, const char* form)
     services.readSchedule = [&](const std::string&) { return plist::ReadPropertyListDocument(path); };
     services.now = [] { return PassTime; };
     services.bundlePath = [] { return std::string("/A/Main.app/Contents/Library/LoginItems/ScheduleHelper.app"); };
-    services.launch = [&](const std::string&, const std::vector<std::string>&, const std::optional<platform::Environment>&, pid_t*) {
+    services.launch = [&](const std::string&, const std::vector<std::string>&, const std::optional<platform::Environment>&) {
         ++started;
         return platform::Status();
     };

@@ -7,7 +7,7 @@
 // the pass always arranges a next pass of one to 61 seconds, starts only the
 // edition's main executable and no more often than the schedule holds jobs,
 // writes every log message as one line, and a second pass over the same file
-// starts the same jobs and reports no problem again.
+// starts the same jobs and reports no problem again (it says only its starts).
 #include "SchedulePass.h"
 
 #include <chrono>
@@ -28,11 +28,11 @@ inline const std::string MainExecutable = "/fuzz/Main.app/Contents/MacOS/Velkora
 struct Outcome {
     std::optional<double> delay;
     std::vector<std::vector<std::string>> launches;
-    std::size_t logLines = 0;
+    std::size_t logLines = 0; // but the info lines: the starts
     std::optional<std::string> failure;
 };
 
-inline Outcome RunPass(std::string_view file, JobProblemLog& problems)
+inline Outcome RunPass(std::string_view file, PassMemory& memory)
 {
     using namespace std::chrono;
     // Monday 2026-03-30 02:30:01 UTC: a minute in which "* * * * *", "30 2 * * *"
@@ -50,21 +50,23 @@ inline Outcome RunPass(std::string_view file, JobProblemLog& problems)
             return plist::ReadError("its root is not a dictionary");
         return read;
     };
+    services.fileStamp = [](const std::string&) { return std::optional<platform::FileStamp>(); };
+    services.pause = [](double) {};
     services.now = [now] { return now; };
     services.bundlePath = [] { return HelperBundle; };
     services.launch = [&outcome](const std::string& path, const std::vector<std::string>& arguments,
-                                 const std::optional<platform::Environment>&, pid_t*) {
+                                 const std::optional<platform::Environment>&) {
         if (path != MainExecutable && !outcome.failure)
             outcome.failure = "started " + path + " instead of the main executable";
         outcome.launches.push_back(arguments);
-        return platform::Status();
+        return platform::TaskLaunch::started(static_cast<int>(outcome.launches.size()));
     };
-    services.log = [&outcome](std::string_view line, platform::LogPriority) {
-        ++outcome.logLines;
+    services.log = [&outcome](std::string_view line, platform::LogPriority priority) {
+        outcome.logLines += priority != platform::LogPriority::Info;
         if (line.find_first_of("\n\r") != std::string_view::npos && !outcome.failure)
             outcome.failure = "a log message spans more than one line";
     };
-    outcome.delay = RunSchedulePass(services, problems);
+    outcome.delay = RunSchedulePass(services, memory);
     return outcome;
 }
 
@@ -97,8 +99,8 @@ inline std::optional<std::string> CheckSchedulePass(std::string_view file)
 {
     using namespace pass_check;
     FixZoneAndLocale();
-    JobProblemLog problems;
-    Outcome first = RunPass(file, problems);
+    PassMemory memory;
+    Outcome first = RunPass(file, memory);
     if (first.failure)
         return first.failure;
     if (!first.delay || *first.delay < 1.0 || *first.delay > 61.0)
@@ -106,7 +108,7 @@ inline std::optional<std::string> CheckSchedulePass(std::string_view file)
     if (first.launches.size() > JobCount(file))
         return "more starts than jobs";
 
-    Outcome second = RunPass(file, problems);
+    Outcome second = RunPass(file, memory);
     if (second.failure)
         return second.failure;
     if (second.launches != first.launches)

@@ -13,6 +13,16 @@ bool FileExistsAtPath(const std::string& path)
     return !path.empty() && stat(path.c_str(), &info) == 0;
 }
 
+std::optional<FileStamp> FileStampAtPath(const std::string& path)
+{
+    struct stat info;
+    if (path.empty() || stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                     static_cast<std::int64_t>(info.st_size),
+                     static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
 namespace {
 
 bool IsDirectory(const std::string& path)

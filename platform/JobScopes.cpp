@@ -1,6 +1,8 @@
 // Transient scopes through the user manager's D-Bus interface (sd-bus).
 #include "platform/JobScopes.h"
 
+#include "platform/Strings.h"
+
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
@@ -171,9 +173,9 @@ void JobScopes::place(const std::vector<StartedJob>& jobs, const LogSink& log)
         if (move.error == 0 || Ended(move.job->pid) || _failureLogged)
             continue;
         _failureLogged = true;
-        log("error: job \"" + move.job->name + "\" stays in the helper's unit: " + move.unit + ": "
+        log("job " + Quoted(Escaped(move.job->name, "\"\\")) + " stays in the helper's unit: " + move.unit + ": "
                 + (move.errorMessage.empty() ? std::strerror(-move.error) : move.errorMessage),
-            LogPriority::Error);
+            LogPriority::Warning);
     }
     if (lost || waiting > 0) {
         // Unanswered calls still hold pointers into the moves: drop the

@@ -7,9 +7,10 @@ namespace platform {
 
 // A log entry's syslog priority, which the journal keeps with the entry.
 enum class LogPriority {
-    Error = 3,
-    Notice = 5,
-    Info = 6,
+    Error = 3,   // something failed: a job lost, a schedule unread
+    Warning = 4, // worth a look: a job that ended badly, an executable missing
+    Notice = 5,  // normal but significant: a schedule readable again
+    Info = 6,    // what happened: the launch, every start and ending
 };
 
 // One log entry on standard error, written with a single write():

@@ -97,6 +97,7 @@ struct RunLoop::State {
     bool stopping = false;
     std::vector<Timer> timers; // a heap ordered by FiresLater
     std::uint64_t nextSequence = 0;
+    ChildEnded childEnded;
 
     bool setUp();
     void runUntil(Nanoseconds end);
@@ -216,7 +217,7 @@ void RunLoop::State::drainChildSignals() const
         if (got <= 0)
             break;
     }
-    (void)ReapChildren();
+    (void)ReapChildren(childEnded);
 }
 
 RunLoop& RunLoop::main()
@@ -241,6 +242,11 @@ void RunLoop::scheduleTimer(double seconds, std::function<void()> action)
     Timer timer{Now() + DelayFromSeconds(seconds), _state->nextSequence++, std::move(action)};
     _state->timers.push_back(std::move(timer));
     std::push_heap(_state->timers.begin(), _state->timers.end(), FiresLater);
+}
+
+void RunLoop::setChildEnded(std::function<void(int pid, int waitStatus)> ended)
+{
+    _state->childEnded = std::move(ended);
 }
 
 void RunLoop::run()

@@ -25,6 +25,11 @@ public:
     // May be called from a timer's action.
     void scheduleTimer(double seconds, std::function<void()> action);
 
+    // Called on the loop's thread for every child the loop reaps, with its
+    // process id and waitpid status; replaces the one set before. The loop
+    // reaps every child whether or not anyone listens.
+    void setChildEnded(std::function<void(int pid, int waitStatus)> ended);
+
     // Runs until stop() (forever for the helper).
     void run();
     // Runs until stop() or until timeoutSeconds have passed, whichever is

@@ -98,8 +98,8 @@ std::optional<std::string> RequestProblem(const std::string& path, const std::ve
 
 } // namespace
 
-Status LaunchTask(const std::string& path, const std::vector<std::string>& arguments,
-                  const std::optional<Environment>& environment, pid_t* started)
+TaskLaunch LaunchTask(const std::string& path, const std::vector<std::string>& arguments,
+                      const std::optional<Environment>& environment)
 {
     // A text with a NUL would reach the child cut short; refuse it instead.
     if (auto problem = RequestProblem(path, arguments, environment)) {
@@ -135,18 +135,19 @@ Status LaunchTask(const std::string& path, const std::vector<std::string>& argum
                            environment ? envp.data() : environ);
     if (code != 0)
         return SystemFailure("spawn", path, code);
-    if (started)
-        *started = child;
-    return {};
+    return TaskLaunch::started(child);
 }
 
-int ReapChildren()
+int ReapChildren(const ChildEnded& ended)
 {
     int reaped = 0;
     for (;;) {
-        pid_t pid = waitpid(-1, nullptr, WNOHANG);
+        int status = 0;
+        pid_t pid = waitpid(-1, &status, WNOHANG);
         if (pid > 0) {
             ++reaped;
+            if (ended)
+                ended(pid, status);
             continue;
         }
         if (pid < 0 && errno == EINTR)

@@ -2,6 +2,7 @@
 
 #include "platform/Status.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -13,6 +14,30 @@ namespace platform {
 // A complete environment: NAME, VALUE pairs in order.
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
+// What a launch answers: the started child's process id, or why nothing was
+// started. Made from a Status, so that a launcher may answer its failure as
+// it is (a Status that holds no failure counts as a start of process 0).
+class [[nodiscard]] TaskLaunch {
+public:
+    TaskLaunch(Status status) : _status(std::move(status)) {}
+    static TaskLaunch started(int pid)
+    {
+        TaskLaunch launch{Status()};
+        launch._pid = pid;
+        return launch;
+    }
+
+    bool ok() const { return _status.ok(); }
+    explicit operator bool() const { return ok(); }
+    const Status& status() const { return _status; }
+    const std::string& description() const { return _status.description(); }
+    int pid() const { return _pid; }
+
+private:
+    Status _status;
+    int _pid = 0;
+};
+
 // Starts the executable at the absolute path with the arguments verbatim (no
 // shell, no PATH search; argv[0] is the path) and returns at once. The
 // environment is exactly the one given, or the helper's own when none.
@@ -23,11 +48,15 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // name or value holding a NUL character (nothing is started then).
 // Never waits for the child: finished children are reaped by the run loop
 // (or by ReapChildren).
-// The started child's process id goes to `started` when one is given.
-Status LaunchTask(const std::string& path, const std::vector<std::string>& arguments,
-                  const std::optional<Environment>& environment, pid_t* started = nullptr);
+TaskLaunch LaunchTask(const std::string& path, const std::vector<std::string>& arguments,
+                      const std::optional<Environment>& environment);
 
-// Reaps every finished child without blocking; answers how many were reaped.
-[[nodiscard]] int ReapChildren();
+// Told of each child that ReapChildren reaped: its process id and its
+// status as waitpid gave it (WIFEXITED, WTERMSIG and friends read it).
+using ChildEnded = std::function<void(int pid, int waitStatus)>;
+
+// Reaps every finished child without blocking, telling `ended` of each when
+// given; answers how many were reaped.
+[[nodiscard]] int ReapChildren(const ChildEnded& ended = nullptr);
 
 } // namespace platform

@@ -11,10 +11,12 @@ passes and compared, minute by minute, with the jobs due by an independent
 reading of the time expressions; the helper's memory, descriptors and
 children are sampled every minute.
 
-Exit status 0 when every examined minute started exactly its due jobs, or, in
-an in-place minute only, nothing at all (a half-written file reads as none);
-when no minute was missed or examined twice; and when memory and descriptors
-stayed flat and no zombie was seen.
+Exit status 0 when every examined minute, in-place minutes included, started
+exactly its due jobs (a pass that finds a file half written waits the rewrite
+out); when no minute was missed or examined twice; when the helper said only
+what happened (its launch, each start and each plain ending, one start line
+per recorded start) and nothing that needs a look; and when memory and
+descriptors stayed flat and no zombie was seen.
 """
 
 import argparse
@@ -22,6 +24,7 @@ import datetime as dt
 import os
 import plistlib
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -34,6 +37,11 @@ EXECUTABLE_NAME = "Velkora Lumora for MySQL"
 SUPPORT_FOLDER = ("Kestrova", "Velkora CC", "Velkora for MySQL")
 FIELD_BOUNDS = [(0, 59), (0, 23), (1, 31), (1, 12), (0, 6)]
 PASS_GAP = 20.0  # faked seconds between two starts that belong to different passes
+# What the helper says of a run that goes well (info lines): its launch, and
+# each start and plain ending of a job.
+LAUNCH_LINE = re.compile(r"ScheduleHelper \S+ for \S+, schedule .*, executable .*$")
+START_LINE = re.compile(r'started job "[^"]*" \(pid \d+\)$')
+END_LINE = re.compile(r'job "[^"]*" \(pid \d+\) finished$')
 
 
 # --- the schedule -------------------------------------------------------------
@@ -196,6 +204,7 @@ class Soak:
         self.process = None
         self.samples = []
         self.in_place_minutes = set()
+        self.in_place_writes = {}  # minute -> faked seconds into it at which the rewrite began and ended
 
     # faked time <-> real time
     def fake_now(self):
@@ -251,8 +260,10 @@ class Soak:
                 if k > 0 and k % 2 == 1:
                     # In place, around the moment the pass reads the file.
                     self.sleep_until_fake(minute_start + 0.6 + self.rng.random())
+                    began = self.fake_now()
                     self.write_in_place(files[k])
                     self.in_place_minutes.add(first_minute + k)
+                    self.in_place_writes[first_minute + k] = (began - minute_start, self.fake_now() - minute_start)
                 self.sleep_until_fake(minute_start + 30)
                 if k % 2 == 0:
                     self.write_atomically(files[k + 1])
@@ -310,27 +321,24 @@ class Soak:
             examined.setdefault(minute, []).extend(jobs)
 
         due_total = started_total = 0
-        half_written = []
+        in_place_due = in_place_started = 0
         for minute in range(first_minute, first_minute + minutes):
             local = dt.datetime.fromtimestamp(minute * 60, self.zone)
             due_jobs = sorted(key for key, expression in self.jobs.items() if due(expression, local))
             started = sorted(examined.get(minute, []))
             due_total += len(due_jobs)
             started_total += len(started)
+            if minute in self.in_place_minutes:
+                in_place_due += len(due_jobs)
+                in_place_started += len(set(started) & set(due_jobs))
             if started == due_jobs:
-                continue
-            if not started and minute in self.in_place_minutes:
-                half_written.append(minute)
-                if minute + 1 in examined and sorted(examined[minute + 1]) == sorted(
-                        key for key, expression in self.jobs.items()
-                        if due(expression, dt.datetime.fromtimestamp((minute + 1) * 60, self.zone))):
-                    continue
-                problems.append(f"minute {self.label(minute + 1)} after a half-written file is not complete")
                 continue
             missing = sorted(set(due_jobs) - set(started))
             extra = sorted(set(started) - set(due_jobs))
             twice = sorted({job for job in started if started.count(job) > 1})
-            problems.append(f"minute {self.label(minute)}: {len(started)} started, {len(due_jobs)} due; "
+            written = self.in_place_writes.get(minute)
+            rewrite = f" (rewritten in place from second {written[0]:.2f} to {written[1]:.2f})" if written else ""
+            problems.append(f"minute {self.label(minute)}{rewrite}: {len(started)} started, {len(due_jobs)} due; "
                             f"missing {missing[:5]}, not due {extra[:5]}, twice {twice[:5]}")
         outside = sorted(m for m in examined if not first_minute <= m < first_minute + minutes)
         if outside:
@@ -344,10 +352,16 @@ class Soak:
             return minute == first_minute or (before is not None and now is not None and now > before)
 
         active = sum(1 for m in range(first_minute, first_minute + minutes) if ran_pass(m))
-        half_written_read = sum(1 for m in half_written if ran_pass(m))
         zombies = max(len(s.zombies) for s in self.samples)
         highest_rss = max(s.rss_kb or 0 for s in self.samples)
         log_lines = open(self.log, "rb").read().decode("utf-8", "replace").splitlines()
+        # Plain lines: "<date> <time> ScheduleHelper[pid:tid] <message>".
+        messages = [line.split("] ", 1)[1] if "] " in line else line for line in log_lines]
+        start_lines = sum(1 for m in messages if START_LINE.match(m))
+        end_lines = sum(1 for m in messages if END_LINE.match(m))
+        launch_lines = sum(1 for m in messages if LAUNCH_LINE.match(m))
+        other_lines = [line for line, m in zip(log_lines, messages)
+                       if not (START_LINE.match(m) or END_LINE.match(m) or LAUNCH_LINE.match(m))]
 
         print(f"faked span: {self.label(first_minute)} to {self.label(first_minute + minutes - 1)} "
               f"({minutes} minutes of elapsed time, speed x{self.args.speed}, {self.args.zone}; "
@@ -355,12 +369,9 @@ class Soak:
         print(f"schedule: {len(self.jobs)} jobs, rewritten every faked minute "
               f"({minutes - len(self.in_place_minutes)} times atomically, {len(self.in_place_minutes)} in place)")
         print(f"minutes in which the helper ran a pass (its read calls): {active} of {minutes}")
-        print(f"minutes examined by job starts: {len(examined)}; examined twice: "
-              f"{len(passes) - len(examined)}; without starts: {len(half_written)}, all of them in-place "
-              f"minutes whose pass found a half-written file (a pass ran in {half_written_read} of them), "
-              f"each followed by a complete minute")
-        print(f"jobs started: {started_total} of {due_total} due "
-              f"({due_total - started_total} due in the {len(half_written)} half-written minutes)")
+        print(f"minutes examined by job starts: {len(examined)}; examined twice: {len(passes) - len(examined)}")
+        print(f"jobs started: {started_total} of {due_total} due; in the in-place minutes "
+              f"{in_place_started} of {in_place_due} due")
         print(f"helper resident memory: {first.rss_kb} kB after the first minute, {last.rss_kb} kB at the end, "
               f"{highest_rss} kB at most")
         step = max(1, len(self.samples) // 10)
@@ -368,8 +379,9 @@ class Soak:
               + " ".join(str(sample.rss_kb) for sample in self.samples[::step]))
         print(f"helper open descriptors: {first.fds} after the first minute, {last.fds} at the end")
         print(f"zombies seen (sampled every faked minute): {zombies}")
-        print(f"helper log lines: {len(log_lines)}")
-        for line in log_lines[:5]:
+        print(f"helper log lines: {len(log_lines)}: {launch_lines} launch, {start_lines} job starts, "
+              f"{end_lines} plain endings, {len(other_lines)} others")
+        for line in other_lines[:5]:
             print(f"  {line}")
 
         if first.rss_kb is None or last.rss_kb is None or last.rss_kb > first.rss_kb * 1.25 + 1024:
@@ -380,8 +392,12 @@ class Soak:
             problems.append("open descriptors changed")
         if zombies:
             problems.append("zombies seen")
-        if log_lines:
-            problems.append("the helper logged")
+        if other_lines:
+            problems.append("the helper said something that needs a look")
+        if launch_lines != 1:
+            problems.append(f"{launch_lines} launch lines")
+        if start_lines != started_total:
+            problems.append(f"{start_lines} start lines for {started_total} recorded starts")
         for problem in problems:
             print(f"PROBLEM: {problem}")
         print("soak: " + ("FAILED" if problems else "ok"))

@@ -55,8 +55,10 @@ std::set<std::pair<std::string, std::string>> PassSkips(const Dictionary& schedu
     services.now = [] { return PassMoment; };
     services.bundlePath = [] { return std::string("/A/Main.app/Contents/Library/LoginItems/ScheduleHelper.app"); };
     services.launch = [](const std::string&, const std::vector<std::string>&,
-                         const std::optional<platform::Environment>&, pid_t*) { return platform::Status(); };
-    services.log = [&](std::string_view line, platform::LogPriority) {
+                         const std::optional<platform::Environment>&) { return platform::Status(); };
+    services.log = [&](std::string_view line, platform::LogPriority priority) {
+        if (priority == platform::LogPriority::Info)
+            return; // a start
         constexpr std::string_view Prefix = "error: job \"";
         constexpr std::string_view Middle = "\" skipped: ";
         const std::size_t middle = line.find(Middle);

@@ -65,7 +65,8 @@ protected:
     std::string _readPath;
     std::vector<Launch> _launches;
     platform::Status _launchResult;
-    std::vector<std::string> _log;
+    std::vector<std::string> _log;  // errors, warnings and notices
+    std::vector<std::string> _info; // what happened: the starts
     JobProblemLog _problems;
 
     void SetUp() override { tzset(); }
@@ -87,11 +88,17 @@ protected:
         services.now = [this] { return _clock[std::min(_clockReads++, _clock.size() - 1)]; };
         services.bundlePath = [] { return std::string("/A/Main.app/Contents/Library/LoginItems/ScheduleHelper.app"); };
         services.launch = [this](const std::string& path, const std::vector<std::string>& arguments,
-                                 const std::optional<Environment>& environment, pid_t*) {
+                                 const std::optional<Environment>& environment) {
             _launches.push_back({path, arguments, environment});
-            return _launchResult;
+            if (!_launchResult)
+                return platform::TaskLaunch(_launchResult);
+            return platform::TaskLaunch::started(int(1000 + _launches.size()));
         };
-        services.log = [this](std::string_view line, platform::LogPriority) { _log.emplace_back(line); };
+        services.fileStamp = [](const std::string&) { return std::optional<platform::FileStamp>(); };
+        services.pause = [](double) { ADD_FAILURE() << "a pass paused"; };
+        services.log = [this](std::string_view line, platform::LogPriority priority) {
+            (priority == platform::LogPriority::Info ? _info : _log).emplace_back(line);
+        };
         return services;
     }
 
@@ -142,6 +149,7 @@ TEST_F(SchedulePass, StartsEveryDueJobWithItsArguments)
     EXPECT_EQ(_launches[0].environment, std::nullopt);
     EXPECT_THAT(_launches[1].arguments, IsEmpty());
     EXPECT_THAT(_log, IsEmpty());
+    EXPECT_THAT(_info, ElementsAre("started job \"b\" (pid 1001)", "started job \"a\" (pid 1002)"));
 }
 
 TEST_F(SchedulePass, EnvironmentFromOci)
@@ -266,6 +274,7 @@ TEST_F(SchedulePass, StartFailureIsLoggedEveryTimeAndThePassGoesOn)
     const std::string reason = " could not be started: spawn /A/Main.app/Contents/MacOS/x: No such file or directory";
     EXPECT_THAT(_log, ElementsAre("error: job \"a\"" + reason, "error: job \"b\"" + reason, "error: job \"a\"" + reason,
                                   "error: job \"b\"" + reason));
+    EXPECT_THAT(_info, IsEmpty());
 }
 
 TEST_F(SchedulePass, AMinuteWhoseJobsWereStartedIsNotStartedAgainByANewHelper)
@@ -329,11 +338,10 @@ TEST_F(SchedulePass, TheStartedJobsArePlacedOnceAllAreStarted)
     std::vector<std::string> events;
     PassServices services = this->services();
     services.launch = [&](const std::string&, const std::vector<std::string>& arguments,
-                          const std::optional<Environment>&, pid_t* pid) {
+                          const std::optional<Environment>&) {
         events.push_back("start " + arguments[0]);
-        *pid = 100 + std::stoi(arguments[0]);
-        return arguments[0] == "2" ? platform::Status::failure("spawn: No such file or directory")
-                                   : platform::Status();
+        return arguments[0] == "2" ? platform::TaskLaunch(platform::Status::failure("spawn: No such file or directory"))
+                                   : platform::TaskLaunch::started(100 + std::stoi(arguments[0]));
     };
     services.placeJobs = [&](const std::vector<platform::StartedJob>& jobs) {
         std::string placed = "place";

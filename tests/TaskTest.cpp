@@ -70,10 +70,10 @@ protected:
     LaunchRecord RunRecorder(const std::vector<std::string>& arguments,
                   const std::optional<Environment>& environment = std::nullopt)
     {
-        platform::Status status = LaunchTask(_recorder, arguments, environment);
-        EXPECT_TRUE(status.ok()) << status.description();
+        platform::TaskLaunch launch = LaunchTask(_recorder, arguments, environment);
+        EXPECT_TRUE(launch.ok()) << launch.description();
         int exit = -1;
-        EXPECT_GT(waitpid(-1, &exit, 0), 0);
+        EXPECT_EQ(waitpid(-1, &exit, 0), launch.pid());
         EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0);
         return ParseRecord(testing_support::ReadFile(_recorder + ".record"));
     }
@@ -201,7 +201,7 @@ TEST_F(TaskTest, StartFailuresAreReturnedAndStartNothing)
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        platform::Status status = LaunchTask(test.path, test.arguments, test.environment);
+        platform::TaskLaunch status = LaunchTask(test.path, test.arguments, test.environment);
         EXPECT_FALSE(status.ok());
         EXPECT_EQ(status.description(), test.expected);
         EXPECT_TRUE(NoChildren()) << "a child was started or left behind";
@@ -221,21 +221,46 @@ TEST_F(TaskTest, LaunchReturnsWithoutWaitingForTheChild)
     EXPECT_EQ(waitpid(children[0].pid, nullptr, 0), children[0].pid);
 }
 
-TEST_F(TaskTest, ReapChildrenReapsEveryFinishedChild)
+TEST_F(TaskTest, ReapChildrenReapsEveryFinishedChildAndSaysHowItEnded)
 {
     EXPECT_EQ(platform::ReapChildren(), 0);
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(LaunchTask("/bin/true", {}, std::nullopt).ok());
+    // Each child's launch pid, and how it must be seen to end.
+    struct Child {
+        std::vector<std::string> script;
+        bool exited;
+        int code; // exit status, or the signal
+    };
+    const std::vector<Child> children = {
+        {{"-c", "exit 0"}, true, 0},
+        {{"-c", "exit 3"}, true, 3},
+        {{"-c", "kill -SEGV $$"}, false, SIGSEGV},
+    };
+    std::map<int, const Child*> launched;
+    for (const Child& child : children) {
+        platform::TaskLaunch launch = LaunchTask("/bin/sh", child.script, std::nullopt);
+        ASSERT_TRUE(launch.ok()) << launch.description();
+        ASSERT_GT(launch.pid(), 0);
+        launched[launch.pid()] = &child;
+    }
+    std::map<int, int> ended; // pid -> wait status
     int reaped = 0;
     // Each round waits (without reaping) until some child has finished, so
     // every round must reap at least one.
     for (int round = 0; round < 3 && reaped < 3; ++round) {
         siginfo_t info{};
         ASSERT_EQ(waitid(P_ALL, 0, &info, WEXITED | WNOWAIT), 0);
-        reaped += platform::ReapChildren();
+        reaped += platform::ReapChildren([&](int pid, int status) { ended[pid] = status; });
     }
     EXPECT_EQ(reaped, 3);
     EXPECT_TRUE(NoChildren());
+    ASSERT_EQ(ended.size(), 3u);
+    for (const auto& [pid, status] : ended) {
+        ASSERT_TRUE(launched.count(pid)) << "pid " << pid << " was not launched";
+        const Child& child = *launched[pid];
+        SCOPED_TRACE(child.script[1]);
+        EXPECT_EQ(WIFEXITED(status), child.exited);
+        EXPECT_EQ(child.exited ? WEXITSTATUS(status) : WTERMSIG(status), child.code);
+    }
 }
 
 } // namespace

@@ -3,11 +3,12 @@
 #include "CommandFile.h"
 #include "ScheduleLock.h"
 
-#include <memory>
-
+#include "platform/FileManager.h"
 #include "platform/Folders.h"
 #include "platform/JobScopes.h"
 #include "platform/RunLoop.h"
+
+#include <memory>
 
 SHAppDelegate::SHAppDelegate(ServerType serverType)
 {
@@ -39,13 +40,36 @@ void SHAppDelegate::applicationDidFinishLaunching()
     // The minute of the last pass that started jobs, kept beside the lock by
     // its holder; a helper without the lock remembers it for itself.
     if (start == HelperStart::Run)
-        _minutes = MinuteRecord(locations().minuteRecordPath());
+        _memory.minutes = MinuteRecord(locations().minuteRecordPath());
+    if (AppIDByServerType(_services.serverType())) {
+        logLaunch();
+        platform::RunLoop::main().setChildEnded([this](int pid, int waitStatus) { jobEnded(pid, waitStatus); });
+    }
     loadSchedule();
+}
+
+void SHAppDelegate::logLaunch() const
+{
+    const Locations here = locations();
+    const std::string executable = here.mainExecutable();
+    _services.log("ScheduleHelper " SCHEDULE_HELPER_VERSION " for " + AppIDByServerType(here.edition).value_or("")
+                      + ", schedule " + here.schedulePath().value_or("(none: no data home)") + ", executable "
+                      + executable,
+                  platform::LogPriority::Info);
+    if (!platform::FileExistsAtPath(executable))
+        _services.log("executable " + executable + " does not exist: due jobs cannot be started",
+                      platform::LogPriority::Warning);
+}
+
+void SHAppDelegate::jobEnded(int pid, int waitStatus)
+{
+    const JobEnding ending = DescribeJobEnding(_memory.started.take(pid), pid, waitStatus);
+    _services.log(ending.message, ending.priority);
 }
 
 void SHAppDelegate::loadSchedule()
 {
-    auto delay = RunSchedulePass(_services, _problems, &_minutes);
+    auto delay = RunSchedulePass(_services, _memory);
     if (!delay)
         return; // no edition: the cycle ends here
     platform::RunLoop::main().scheduleTimer(*delay, [this] { loadSchedule(); });

@@ -27,9 +27,12 @@ public:
 private:
     // Where this helper's schedule, lock and command files lie.
     Locations locations() const;
+    // The launch line, and a warning when the executable it starts is missing.
+    void logLaunch() const;
+    // Says how a job this helper started ended.
+    void jobEnded(int pid, int waitStatus);
 
     platform::Window* _window = nullptr;
     PassServices _services;
-    JobProblemLog _problems;
-    MinuteRecord _minutes;
+    PassMemory _memory;
 };

@@ -8,10 +8,10 @@
 #include <array>
 #include <functional>
 
-platform::Status LaunchJob(const std::string& path, const std::vector<std::string>& arguments,
-                           const std::optional<platform::Environment>& environment, pid_t* started)
+platform::TaskLaunch LaunchJob(const std::string& path, const std::vector<std::string>& arguments,
+                               const std::optional<platform::Environment>& environment)
 {
-    return platform::LaunchTask(path, arguments, environment, started);
+    return platform::LaunchTask(path, arguments, environment);
 }
 
 bool JobProblemLog::isNew(std::string_view key, std::string_view reason)
@@ -73,9 +73,12 @@ private:
 
 class Pass {
 public:
-    Pass(const PassServices& services, JobProblemLog& problems, MinuteRecord* minutes)
+    Pass(const PassServices& services, JobProblemLog& problems, ScheduleReadReport& scheduleRead,
+         StartedJobs& started, MinuteRecord* minutes)
         : _services(services)
         , _problems(problems)
+        , _scheduleRead(scheduleRead)
+        , _started(started)
         , _minutes(minutes)
     {
     }
@@ -96,8 +99,10 @@ private:
 
     const PassServices& _services;
     JobProblemLog& _problems;
+    ScheduleReadReport& _scheduleRead;
+    StartedJobs& _started;
     MinuteRecord* _minutes;
-    std::vector<platform::StartedJob> _started;
+    std::vector<platform::StartedJob> _startedNow; // this pass's starts, for their scopes
     ServerType _serverType = 0;
     std::optional<plist::PropertyListDocument> _schedule;
     plist::PropertyListNode _root;
@@ -118,7 +123,7 @@ std::optional<double> Pass::run()
         return std::nullopt;
     }
     if (auto folder = _services.productFolder(_serverType))
-        _schedule = _services.readSchedule(platform::AppendPathComponent(*folder, ScheduleFileName)).optional();
+        _schedule = ReadSchedule(_services, platform::AppendPathComponent(*folder, ScheduleFileName), _scheduleRead);
     if (_schedule)
         _root = _schedule->root();
     const platform::Clock::time_point now = _services.now();
@@ -139,12 +144,12 @@ std::optional<double> Pass::run()
             skip("Jobs", job_problem::JobsNotDictionary);
         }
     }
-    if (!_started.empty()) {
+    if (!_startedNow.empty()) {
         // The minute is noted as soon as its jobs are started, and the moves
         // come last: a due job waits for no bus call.
         if (_minutes)
             _minutes->note(MinuteOf(now), _services.log);
-        _services.placeJobs(_started);
+        _services.placeJobs(_startedNow);
     }
     return NextPassDelay(_timeFields[0], _services.now());
 }
@@ -177,17 +182,25 @@ void Pass::start(std::string_view key, plist::PropertyListNode job)
         return skip(key, *_environment->problem);
     if (!_executable)
         _executable = MainExecutablePath(_serverType, _services.bundlePath());
-    pid_t pid = 0;
-    platform::Status started = _services.launch(*_executable, command.arguments, _environment->environment, &pid);
-    if (!started)
-        log("error: job " + QuotedJobKey(key) + " could not be started: " + started.description());
-    else
-        _started.push_back({std::string(key), pid});
+    platform::TaskLaunch launch = _services.launch(*_executable, command.arguments, _environment->environment);
+    if (!launch)
+        return log("error: job " + QuotedJobKey(key) + " could not be started: " + launch.description());
+    _started.add(launch.pid(), key);
+    _startedNow.push_back({std::string(key), launch.pid()});
+    _services.log("started job " + QuotedJobKey(key) + " (pid " + std::to_string(launch.pid()) + ")",
+                  platform::LogPriority::Info);
 }
 
 } // namespace
 
+std::optional<double> RunSchedulePass(const PassServices& services, PassMemory& memory)
+{
+    return Pass(services, memory.problems, memory.scheduleRead, memory.started, &memory.minutes).run();
+}
+
 std::optional<double> RunSchedulePass(const PassServices& services, JobProblemLog& problems, MinuteRecord* minutes)
 {
-    return Pass(services, problems, minutes).run();
+    ScheduleReadReport scheduleRead;
+    StartedJobs started;
+    return Pass(services, problems, scheduleRead, started, minutes).run();
 }

@@ -9,10 +9,14 @@
 //
 // Started with "--stay <seconds>" as its first arguments, it stays that long
 // after recording (on the clock it has: faked when it shares the helper's).
+// With "--exit <status>" it ends with that status after recording, with
+// "--signal <number>" it is ended by that signal (and leaves no core dump).
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,6 +117,14 @@ int main(int argc, char** argv)
         timespec stay { std::atoi(argv[2]), 0 };
         while (nanosleep(&stay, &stay) != 0) {
         }
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "--exit") == 0)
+        return complete ? std::atoi(argv[2]) : 3;
+    if (argc >= 3 && std::strcmp(argv[1], "--signal") == 0) {
+        const int number = std::atoi(argv[2]);
+        prctl(PR_SET_DUMPABLE, 0);
+        std::signal(number, SIG_DFL);
+        raise(number);
     }
     return complete ? 0 : 3;
 }

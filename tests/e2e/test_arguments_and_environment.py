@@ -60,7 +60,7 @@ class ArgumentsAndEnvironment(unittest.TestCase):
                     self.assertLessEqual(extra, FAKED_CLOCK_ADDITIONS, record.env)
                     self.assertEqual({k: v for k, v in record.env.items() if k not in extra}, world.environment)
                     self.assertEqual(record.cwd, world.root)
-                self.assertEqual(world.messages(), [], world.describe())
+                self.assertEqual(world.attention(), [], world.describe())
 
     def test_oci_is_the_whole_environment(self):
         for oci in ({}, OCI):
@@ -75,7 +75,7 @@ class ArgumentsAndEnvironment(unittest.TestCase):
                                      world.describe())
                     for record in records:
                         self.assertEqual(record.env, oci)
-                    self.assertEqual(world.messages(), [], world.describe())
+                    self.assertEqual(world.attention(), [], world.describe())
 
 
 if __name__ == "__main__":

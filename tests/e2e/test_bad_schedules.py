@@ -1,5 +1,5 @@
-"""Bad schedules: an unreadable file counts as an empty schedule; a broken
-job is skipped and logged once for the life of the helper, while the good
+"""Bad schedules: an unreadable file counts as an empty schedule, said once
+until it reads again; a broken job is skipped and logged once for the life of the helper, while the good
 jobs of the same file go on starting; the cycle never stops."""
 
 import datetime as dt
@@ -133,7 +133,10 @@ class BadSchedules(unittest.TestCase):
         for label, data in UNREADABLE_FILES.items():
             world = World(self, label=label)
             world.write_schedule_bytes(data)
-            runs.append((world, [], True))
+            # Said once with its cause while it stays as it is, and once more when it reads again.
+            path = re.escape(world.schedule_path())
+            runs.append((world, [re.compile(f"^error: schedule {path} cannot be read: .+$"),
+                                 re.compile(f"^schedule {path} can be read again$")], True))
         for label, (schedule, lines) in BROKEN_ROOTS.items():
             world = World(self, label=label)
             world.write_schedule(schedule, binary="list" in label)
@@ -161,7 +164,7 @@ class BadSchedules(unittest.TestCase):
                                  {minute_label(m, ZONE): n for m, n in expected.items()}, world.describe())
                 self.assertTrue(all(r.args == ["good"] for r in world.records()), world.describe())
                 # Each problem once over four passes, in any order.
-                unmatched = world.messages()
+                unmatched = world.attention()
                 for line in lines:
                     found = [m for m in unmatched if (line.match(m) if isinstance(line, re.Pattern) else m == line)]
                     self.assertTrue(found, f"no log line {line!r}\n{world.describe()}")

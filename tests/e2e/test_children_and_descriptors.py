@@ -83,7 +83,7 @@ class ChildrenAndDescriptors(unittest.TestCase):
                 self.assertEqual((record.sigblk, record.sigign & ~C_LIBRARY_SIGNALS), (0, 0),
                                  "no blocked or ignored signals")
                 self.assertEqual(record.cwd, world.root)
-            self.assertEqual(world.messages(), [], world.describe())
+            self.assertEqual(world.attention(), [], world.describe())
 
 
 if __name__ == "__main__":

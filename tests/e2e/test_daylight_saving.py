@@ -81,7 +81,7 @@ class DaylightSaving(unittest.TestCase):
                 with self.subTest(world.label, job=job):
                     self.assertEqual([minute_label(m, zone) for m in sorted(recorded[job])],
                                      [minute_label(m, zone) for m in expected[job]], world.describe())
-            self.assertEqual(world.messages(), [], world.describe())
+            self.assertEqual(world.attention(), [], world.describe())
 
 
 if __name__ == "__main__":

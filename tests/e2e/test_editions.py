@@ -49,7 +49,7 @@ class Editions(unittest.TestCase):
                 if data_home != world.data_home:
                     self.assertEqual(os.listdir(world.data_home), [], "a non-absolute XDG_DATA_HOME is not used")
                     self.assertEqual(stat.S_IMODE(os.stat(data_home).st_mode), 0o700, "a new data home is private")
-                self.assertEqual(world.messages(), [], world.describe())
+                self.assertEqual(world.attention(), [], world.describe())
 
     def test_unknown_edition_logs_one_line_and_idles(self):
         world = World(self, server_type=0)

@@ -71,7 +71,7 @@ class Install(unittest.TestCase):
         records = world.wait_for_records(1)
         world.stop()
         self.assertEqual((records[0].argv[0], records[0].args), (world.executable, ["--report", "daily"]))
-        self.assertEqual(world.messages(), [])
+        self.assertEqual(world.attention(), [])
 
         # No way to a real service manager: no bus or runtime folder, and a
         # systemctl that fails as it does where none runs.

@@ -65,7 +65,7 @@ class Journald(unittest.TestCase):
         self.assertEqual(second.log_text(),
                          f"<5>another ScheduleHelper for com.dravn.Velkora12 is running (pid {world.process.pid})\n")
         self.assertTrue(world.alive())
-        self.assertEqual(world.messages(), [])
+        self.assertEqual(world.attention(), [])
 
     def test_a_helper_launched_again_in_a_minute_already_run_says_so_as_info(self):
         world = World(self, 1)

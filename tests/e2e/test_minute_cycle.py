@@ -57,10 +57,14 @@ class MinuteCycle(unittest.TestCase):
             self.assert_once_per_minute(jobs, records, launch, last)
             self.assertEqual(jobs.fake_local(records[0].time).minute, 0, "the first pass runs at launch")
             self.assert_in_second_1_or_2(jobs, [r.time for r in records[1:]], SPEED)
-        self.assertEqual(jobs.messages(), [], jobs.describe())
+        self.assertEqual(jobs.attention(), [], jobs.describe())
 
         log = probe.log()
         probe.messages()  # every line well-formed
+        # At launch: what it runs, and that the executable it starts is missing.
+        self.assertRegex(log[0].message, r"^ScheduleHelper .* executable .*")
+        self.assertRegex(log[1].message, r"^executable .* does not exist")
+        log = log[2:]
         for line in log:
             self.assertRegex(line.message, r'^error: job "every minute" could not be started: .+')
         times = [line.time.replace(tzinfo=launch.tzinfo).timestamp() for line in log]
@@ -92,23 +96,25 @@ class MinuteCycle(unittest.TestCase):
     def test_a_helper_started_again_in_the_same_minute_does_not_start_its_jobs_again(self):
         world = World(self)
         world.write_schedule({"Jobs": {"ten o'clock": {"time": "0 10 * * *", "command": ["ten"]}}})
+        said = ("this minute's jobs were started by an earlier ScheduleHelper; none is started again before the"
+                " next minute")
         launches = [
-            ((2024, 5, 14, 10, 0, 10), 1, []),
+            ((2024, 5, 14, 10, 0, 10), 1, False),
             # The same minute: the record beside the lock says it was run.
-            ((2024, 5, 14, 10, 0, 40), 1, ["this minute's jobs were started by an earlier ScheduleHelper; none is"
-                                           " started again before the next minute"]),
+            ((2024, 5, 14, 10, 0, 40), 1, True),
             # The next day's 10:00 is a minute of its own.
-            ((2024, 5, 15, 10, 0, 20), 2, []),
+            ((2024, 5, 15, 10, 0, 20), 2, False),
         ]
-        for fields, records, messages in launches:
+        for fields, records, repeated in launches:
             world.start(local_time(ZONE, *fields), speed=1)
-            if messages:
-                world.wait_until(lambda: world.log(), 10, "the helper's line")
+            if repeated:
+                world.wait_until(lambda: said in world.messages(), 10, "the helper's line")
                 world.linger(0.5)
             else:
                 world.wait_for_records(records)
             world.stop()
-            self.assertEqual(world.messages(), messages, world.describe())
+            self.assertEqual(world.attention(), [], world.describe())
+            self.assertEqual(world.messages().count(said), int(repeated), world.describe())
         self.assertEqual([world.fake_local(r.time).strftime("%d %H:%M:%S") for r in world.records()],
                          ["14 10:00:10", "15 10:00:20"], world.describe())
 

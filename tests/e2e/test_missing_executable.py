@@ -4,7 +4,7 @@ due; the cycle goes on, and the job starts again once the executable is back."""
 import os
 import unittest
 
-from world import World, local_time, minute_label
+from world import INFO_LINE, World, local_time, minute_label
 
 ZONE = "Australia/Sydney"
 SPEED = 10
@@ -18,7 +18,11 @@ def at(minute, second=0):
 
 class MissingExecutable(unittest.TestCase):
     def assert_failures_logged_in(self, world, minutes):
-        log = world.log()
+        log = [line for line in world.log() if not INFO_LINE.match(line.message)]
+        if not world.records():
+            # Missing from launch on: said at launch, before any job is due.
+            self.assertRegex(log[0].message, r"^executable /.* does not exist: due jobs cannot be started$")
+            log = log[1:]
         self.assertEqual([line.message[:len(NOT_STARTED)] for line in log], [NOT_STARTED] * len(minutes),
                          world.describe())
         for line in log:

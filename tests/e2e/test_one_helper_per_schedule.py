@@ -64,7 +64,7 @@ class OneHelperPerSchedule(unittest.TestCase):
         winner.stop()
         self.assertEqual(loser.records(), [], "the second helper starts nothing")
         self.assertEqual(list(starts_per_minute(winner.records()).values()), [1, 1, 1, 1], winner.describe())
-        self.assertEqual(winner.messages(), [], winner.describe())
+        self.assertEqual(winner.attention(), [], winner.describe())
 
     def test_after_sigkill_of_the_first_a_new_helper_takes_over_at_once(self):
         world = World(self, 1)
@@ -95,7 +95,8 @@ class OneHelperPerSchedule(unittest.TestCase):
                          ["09:00", "09:01"])
         self.assertTrue(alive(job.pid))
         world.stop()
-        self.assertEqual(third.messages(), [MINUTE_STARTED])
+        self.assertEqual(third.attention(), [])
+        self.assertEqual(third.messages().count(MINUTE_STARTED), 1)
         # The lock and the minute, nothing else: no pid file, nothing stale to remove.
         self.assertEqual(sorted(os.listdir(os.path.join(world.data_home, CONTAINER))),
                          ["com.dravn.Velkora12.lock", "com.dravn.Velkora12.minute"])
@@ -114,7 +115,7 @@ class OneHelperPerSchedule(unittest.TestCase):
             world.stop()
             with self.subTest(world.label):
                 self.assertEqual(list(starts_per_minute(world.records()).values()), [1, 1], world.describe())
-                self.assertEqual(world.messages(), [], world.describe())
+                self.assertEqual(world.attention(), [], world.describe())
         self.assertEqual(sorted(os.listdir(os.path.join(mysql.data_home, CONTAINER))),
                          ["com.dravn.Velkora12.lock", "com.dravn.Velkora12.minute",
                           "com.dravn.VelkoraPG12.lock", "com.dravn.VelkoraPG12.minute"])
@@ -140,7 +141,7 @@ class OneHelperPerSchedule(unittest.TestCase):
             world.stop()
             with self.subTest(world.label):
                 app_id = "com.dravn.Velkora12" if world.server_type == 1 else "com.dravn.VelkoraMariaDB12"
-                self.assertEqual(world.messages(),
+                self.assertEqual(world.attention(),
                                  [f"error: cannot take the lock of ScheduleHelper for {app_id} ({reason});"
                                   " running without it"])
                 self.assertEqual(list(starts_per_minute(world.records()).values()), [1, 1], world.describe())

@@ -44,7 +44,7 @@ class RoadOfOneJob(unittest.TestCase):
             with self.subTest(locale=locale, day=day):
                 nightly = [world.fake_local(r.time) for r in world.records() if r.args == ["--run", "nightly"]]
                 self.assertEqual([(t.hour, t.minute) for t in nightly], [(2, 30)] if due else [], world.describe())
-                self.assertEqual(world.messages(), [], world.describe())
+                self.assertEqual(world.attention(), [], world.describe())
 
 
 if __name__ == "__main__":

@@ -51,7 +51,7 @@ class ScheduleChange(unittest.TestCase):
                 self.assertEqual(record.env, oci)
             else:
                 self.assertIn("FAKETIME", record.env)
-        self.assertEqual(world.messages(), [], world.describe())
+        self.assertEqual(world.attention(), [], world.describe())
 
 
 if __name__ == "__main__":

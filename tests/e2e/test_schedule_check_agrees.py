@@ -79,7 +79,7 @@ class ScheduleCheckAgrees(unittest.TestCase):
         self.assertEqual(predicted["day zero"]["next"][0], "2026-10-26T00:00+01:00")
 
         self.assertEqual(predicted[SKIPPED]["skipped"], '"command" is missing')
-        self.assertEqual(world.messages(), [f'error: job "{SKIPPED}" skipped: {predicted[SKIPPED]["skipped"]}'])
+        self.assertEqual(world.attention(), [f'error: job "{SKIPPED}" skipped: {predicted[SKIPPED]["skipped"]}'])
 
 
 if __name__ == "__main__":

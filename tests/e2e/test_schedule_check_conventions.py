@@ -93,15 +93,23 @@ class Conventions(unittest.TestCase):
                 self.assertEqual((lint.returncode, lint.stdout + lint.stderr), (0, ""))
         with open(PAGES["ScheduleHelper"]) as file:
             helper = file.read()
-        # Every log line of the README's table is in the helper's page.
+        # Every log line of the README's table is in the helper's page, with
+        # the same priority: the "(N)" of the entry whose line holds every
+        # fixed part of the message.
         with open(os.path.join(SOURCE, "README.md")) as file:
             readme = file.read()
-        table = readme[readme.index("| message | when |"):]
+        table = readme[readme.index("| message | priority | when |"):]
         table = table[:table.index("\n\n")]
-        for message in re.findall(r"^\| `([^`]+)`", table, re.M):
-            first_words = re.split(r"[<\"]", message)[0].strip()
+        rows = re.findall(r"^\| `([^`]+)` \| (\d) ", table, re.M)
+        self.assertGreater(len(rows), 10)
+        entries = [line.replace("\\(dq", '"').replace("\\-", "-") for line in helper.split("\n")]
+        for message, priority in rows:
+            parts = [part for part in re.split(r'<[^>]+>|"', message) if part]
             with self.subTest(message):
-                self.assertIn(first_words.replace("-", "\\-"), helper)
+                at = next((i for i, line in enumerate(entries)
+                           if line.startswith(".") and all(part in line for part in parts)), None)
+                self.assertIsNotNone(at, f"no entry holding {parts}")
+                self.assertEqual(re.match(r"\((\d)\)", entries[at + 1]).group(1), priority)
 
     def test_output_that_cannot_be_written_is_an_error(self):
         folder = tempfile.mkdtemp(prefix="schedule-check-write-")

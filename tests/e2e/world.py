@@ -61,6 +61,17 @@ PRODUCT_PARENT = "Velkora CC"
 
 LOG_LINE = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) ScheduleHelper\[(\d+):(\d+)\] (.*)$")
 
+# The lines that say what happened rather than what needs a look (priority
+# info): the launch, and every start and plain ending of a job.
+INFO_LINE = re.compile(r'^(ScheduleHelper \S+ for \S+, schedule .*, executable .*'
+                       r'|started job ".*" \(pid \d+\)'
+                       r'|job (".*" )?\(pid \d+\) finished)$')
+
+
+def attention(messages):
+    """The messages that are not info lines."""
+    return [message for message in messages if not INFO_LINE.match(message)]
+
 
 def _required_env(name):
     value = os.environ.get(name)
@@ -218,6 +229,10 @@ class Helper:
                 self.world.test.fail(f"not a log line of helper {self.pid}'s main thread: {text!r}")
             messages.append(line.message)
         return messages
+
+    def attention(self):
+        """Its messages but the info lines: what needs a look."""
+        return attention(self.messages())
 
     def wait_for_exit(self, timeout):
         try:
@@ -432,6 +447,10 @@ class World:
             if not line.well_formed or line.pid != self.process.pid or line.tid != self.process.pid:
                 self.test.fail(f"not a log line of helper {self.process.pid}'s main thread: {line.text!r}")
         return [line.message for line in lines]
+
+    def attention(self):
+        """The messages but the info lines: what needs a look."""
+        return attention(self.messages())
 
     def stdout(self):
         with open(self.out_path, "rb") as file:

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/Log.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// The jobs this helper started and has not yet seen end, by process id, so
+// that an ending can name its job. Bounded: it holds at most Capacity jobs
+// and, when full, forgets the job started longest ago that is still
+// running, whose ending is then said without its key. A job that never ends
+// thus costs one entry, and however many jobs start, no more than Capacity
+// entries (each key kept to its first KeyBytes bytes) are ever held; when
+// no job is left running, nothing is.
+class StartedJobs {
+public:
+    static constexpr std::size_t Capacity = 4096;
+    static constexpr std::size_t KeyBytes = 256;
+
+    void add(int pid, std::string_view key);
+    // The key of the job with this process id, forgotten as it is answered;
+    // none for a process that was never added or was dropped.
+    [[nodiscard]] std::optional<std::string> take(int pid);
+    [[nodiscard]] std::size_t size() const { return _slotOf.size(); }
+
+private:
+    struct Entry {
+        int pid = 0; // 0: free
+        std::string key;
+    };
+    std::vector<Entry> _entries; // a ring in order of starting
+    std::size_t _next = 0;
+    std::unordered_map<int, std::size_t> _slotOf;
+};
+
+// The log line of a job's ending, from its waitpid status: status 0 is a
+// plain "finished" (info); another status or a signal is a warning. A job
+// whose key is not known is said without it.
+struct JobEnding {
+    std::string message;
+    platform::LogPriority priority;
+};
+[[nodiscard]] JobEnding DescribeJobEnding(const std::optional<std::string>& key, int pid, int waitStatus);
+
+// "SIGSEGV" for 11; "signal 40" for one without a name (a real-time signal).
+[[nodiscard]] std::string SignalName(int signal);
