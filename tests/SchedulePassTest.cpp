@@ -285,6 +285,7 @@ TEST_F(SchedulePass, AMinuteWhoseJobsWereStartedIsNotStartedAgainByANewHelper)
         _clock = {start, start + milliseconds(100)};
         _clockReads = 0;
         _log.clear();
+        _info.clear();
         return RunSchedulePass(services(), _problems, &record);
     };
     _schedule = Dict({{"Jobs", Dict({{"tick", Job("* * * * *", {"t"})}})}});
@@ -299,11 +300,13 @@ TEST_F(SchedulePass, AMinuteWhoseJobsWereStartedIsNotStartedAgainByANewHelper)
     MinuteRecord relaunched(path);
     EXPECT_EQ(passAt(relaunched, Monday0230 + seconds(40)), 21.0);
     EXPECT_EQ(_launches.size(), 1u);
-    EXPECT_THAT(_log, ElementsAre("this minute's jobs were started by an earlier ScheduleHelper; none is started"
-                                  " again before the next minute"));
+    EXPECT_THAT(_log, IsEmpty());
+    EXPECT_THAT(_info, ElementsAre("this minute's jobs were started by an earlier ScheduleHelper; none is started"
+                                   " again before the next minute"));
     EXPECT_EQ(passAt(relaunched, Monday0230 + minutes(1) + seconds(1)), 60.0);
     EXPECT_EQ(_launches.size(), 2u);
     EXPECT_THAT(_log, IsEmpty());
+    EXPECT_THAT(_info, ElementsAre("started job \"tick\" (pid 1002)"));
 }
 
 TEST_F(SchedulePass, OnlyAPassThatStartedJobsNotesItsMinute)

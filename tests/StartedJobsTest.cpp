@@ -27,7 +27,7 @@ TEST(StartedJobs, EndingsSaidByStatusAndSignal)
          LogPriority::Warning},
         {"nightly", 812, W_EXITCODE(0, SIGKILL) | WCOREFLAG, "job \"nightly\" (pid 812) was killed by signal SIGKILL",
          LogPriority::Warning},
-        {"nightly", 812, W_EXITCODE(0, SIGRTMIN + 2), "job \"nightly\" (pid 812) was killed by signal signal 36",
+        {"nightly", 812, W_EXITCODE(0, SIGRTMIN + 2), "job \"nightly\" (pid 812) was killed by signal SIGRTMIN+2",
          LogPriority::Warning},
         // A key the line must not carry as it is, and a job no longer known.
         {"a\n\"b", 9, W_EXITCODE(0, 0), "job \"a\\x0a\\x22b\" (pid 9) finished", LogPriority::Info},

@@ -2,6 +2,7 @@
 
 #include "ScheduleJob.h"
 
+#include <csignal>
 #include <cstring>
 
 #include <sys/wait.h>
@@ -60,7 +61,13 @@ std::string SignalName(int signal)
 {
     if (const char* name = sigabbrev_np(signal))
         return std::string("SIG") + name;
-    return "signal " + std::to_string(signal);
+    // Real-time signals have no names of their own; they are counted from
+    // SIGRTMIN, as kill -l writes them.
+    if (signal > SIGRTMIN && signal <= SIGRTMAX)
+        return "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
+    if (signal == SIGRTMIN)
+        return "SIGRTMIN";
+    return std::to_string(signal);
 }
 
 JobEnding DescribeJobEnding(const std::optional<std::string>& key, int pid, int waitStatus)

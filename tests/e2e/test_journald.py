@@ -76,13 +76,16 @@ class Journald(unittest.TestCase):
         world.stop()
         second_log = os.path.join(world.root, "second.err")
         second = world.start_another(env={"JOURNAL_STREAM": prepared_log(second_log)}, name="second")
+        said = ("<6>this minute's jobs were started by an earlier ScheduleHelper; none is started again before"
+                " the next minute")
         deadline = time.time() + 10
-        while not second.log_text() and time.time() < deadline:
+        while said not in second.log_text() and time.time() < deadline:
             time.sleep(0.05)
         second.process.kill()
         second.process.wait()
-        self.assertEqual(second.log_text(), "<6>this minute's jobs were started by an earlier ScheduleHelper;"
-                                            " none is started again before the next minute\n")
+        lines = second.log_text().splitlines()
+        self.assertTrue(lines[0].startswith("<6>ScheduleHelper "), lines)
+        self.assertEqual(lines[1:], [said])
         self.assertEqual(len(world.records()), 1)
 
 

@@ -113,8 +113,7 @@ class MinuteCycle(unittest.TestCase):
             else:
                 world.wait_for_records(records)
             world.stop()
-            self.assertEqual(world.attention(), [], world.describe())
-            self.assertEqual(world.messages().count(said), int(repeated), world.describe())
+            self.assertEqual(world.attention(), [said] if repeated else [], world.describe())
         self.assertEqual([world.fake_local(r.time).strftime("%d %H:%M:%S") for r in world.records()],
                          ["14 10:00:10", "15 10:00:20"], world.describe())
 

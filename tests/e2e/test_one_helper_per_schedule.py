@@ -95,8 +95,7 @@ class OneHelperPerSchedule(unittest.TestCase):
                          ["09:00", "09:01"])
         self.assertTrue(alive(job.pid))
         world.stop()
-        self.assertEqual(third.attention(), [])
-        self.assertEqual(third.messages().count(MINUTE_STARTED), 1)
+        self.assertEqual(third.attention(), [MINUTE_STARTED])
         # The lock and the minute, nothing else: no pid file, nothing stale to remove.
         self.assertEqual(sorted(os.listdir(os.path.join(world.data_home, CONTAINER))),
                          ["com.dravn.Velkora12.lock", "com.dravn.Velkora12.minute"])
