@@ -6,8 +6,9 @@
 // records, and the log only counts. Checks besides crashes, hangs and leaks:
 // the pass always arranges a next pass of one to 61 seconds, starts only the
 // edition's main executable and no more often than the schedule holds jobs,
-// writes every log message as one line, and a second pass over the same file
-// starts the same jobs and reports no problem again (it says only its starts).
+// writes every log message as one line, a pass again within the same minute
+// starts nothing, and a second pass over the same file starts the same jobs
+// and reports no problem again (it says only its starts).
 #include "SchedulePass.h"
 
 #include <chrono>
@@ -108,6 +109,17 @@ inline std::optional<std::string> CheckSchedulePass(std::string_view file)
     if (first.launches.size() > JobCount(file))
         return "more starts than jobs";
 
+    // Again within the same minute (a helper launched anew, say): the jobs
+    // of the minute were started, so none is started a second time.
+    Outcome again = RunPass(file, memory);
+    if (again.failure)
+        return again.failure;
+    if (!again.launches.empty())
+        return "a pass again within the same minute started jobs";
+
+    // A pass of a later minute that reads the same fields: forgetting the
+    // noted minute stands in for the clock moving on.
+    memory.minutes = MinuteRecord();
     Outcome second = RunPass(file, memory);
     if (second.failure)
         return second.failure;
