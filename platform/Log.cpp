@@ -85,8 +85,9 @@ void Log(std::string_view message, LogPriority priority) noexcept
 {
     const int savedErrno = errno;
     try {
-        std::string line = StandardErrorIsJournal() ? "<" + std::to_string(static_cast<int>(priority)) + ">"
-                                                    : EntryPrefix();
+        // Under journald "<N>", the priority being one digit (3 to 6).
+        const char journalPrefix[] = {'<', static_cast<char>('0' + static_cast<int>(priority)), '>'};
+        std::string line = StandardErrorIsJournal() ? std::string(journalPrefix, sizeof journalPrefix) : EntryPrefix();
         line.reserve(line.size() + message.size() + 1);
         for (char c : message) {
             if (c == '\n')
