@@ -5,17 +5,61 @@
 
 #include <systemd/sd-bus.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace platform {
 
 namespace {
 
 constexpr std::size_t UnitNameMax = 255;
+
+// The bus library's functions, loaded when a pass first has jobs to place
+// rather than linked: a helper that has started no job keeps neither the
+// library nor the libraries it needs in its memory.
+struct BusLibrary {
+    decltype(&sd_bus_open_user) openUser = nullptr;
+    decltype(&sd_bus_flush_close_unref) flushCloseUnref = nullptr;
+    decltype(&sd_bus_call_method_async) callMethodAsync = nullptr;
+    decltype(&sd_bus_process) process = nullptr;
+    decltype(&sd_bus_wait) wait = nullptr;
+    decltype(&sd_bus_message_get_error) messageGetError = nullptr;
+    decltype(&sd_bus_error_get_errno) errorGetErrno = nullptr;
+};
+
+template <typename Function>
+bool Load(void* library, const char* name, Function& function)
+{
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// The library, or none when it cannot be had (then nothing is placed).
+const BusLibrary* Bus()
+{
+    static const std::optional<BusLibrary> loaded = []() -> std::optional<BusLibrary> {
+        void* library = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return std::nullopt;
+        BusLibrary bus;
+        if (Load(library, "sd_bus_open_user", bus.openUser)
+            && Load(library, "sd_bus_flush_close_unref", bus.flushCloseUnref)
+            && Load(library, "sd_bus_call_method_async", bus.callMethodAsync)
+            && Load(library, "sd_bus_process", bus.process) && Load(library, "sd_bus_wait", bus.wait)
+            && Load(library, "sd_bus_message_get_error", bus.messageGetError)
+            && Load(library, "sd_bus_error_get_errno", bus.errorGetErrno))
+            return bus;
+        dlclose(library);
+        return std::nullopt;
+    }();
+    return loaded ? &*loaded : nullptr;
+}
 
 // Gone, or ended and not yet reaped: either way nothing is left to move.
 bool Ended(pid_t pid)
@@ -70,17 +114,20 @@ std::string JobScopeName(std::string_view applicationID, std::string_view job, p
 
 JobScopes::~JobScopes()
 {
-    sd_bus_flush_close_unref(_bus);
+    if (_bus)
+        Bus()->flushCloseUnref(_bus);
 }
 
 bool JobScopes::connect()
 {
     if (_bus)
         return true;
+    if (!Bus())
+        return false;
     // No runtime folder or no bus there: no user manager to ask. The
     // connection is tried again at the next pass that starts jobs, so a
     // manager that comes later is used.
-    if (sd_bus_open_user(&_bus) < 0) {
+    if (Bus()->openUser(&_bus) < 0) {
         _bus = nullptr;
         return false;
     }
@@ -103,8 +150,8 @@ int MoveAnswered(sd_bus_message* reply, void* userdata, sd_bus_error*)
 {
     Move& move = *static_cast<Move*>(userdata);
     move.answered = true;
-    if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
-        move.error = -sd_bus_error_get_errno(error);
+    if (const sd_bus_error* error = Bus()->messageGetError(reply)) {
+        move.error = -Bus()->errorGetErrno(error);
         if (move.error == 0)
             move.error = -EIO;
         move.errorMessage = error->message ? error->message : "";
@@ -129,7 +176,7 @@ void JobScopes::place(const std::vector<StartedJob>& jobs, const LogSink& log)
         move.job = &job;
         move.unit = JobScopeName(_applicationID, job.name, job.pid);
         move.description = "Job " + job.name + " of ScheduleHelper (" + _applicationID + ")";
-        int code = sd_bus_call_method_async(_bus, nullptr, "org.freedesktop.systemd1", "/org/freedesktop/systemd1",
+        int code = Bus()->callMethodAsync(_bus, nullptr, "org.freedesktop.systemd1", "/org/freedesktop/systemd1",
                                             "org.freedesktop.systemd1.Manager", "StartTransientUnit", MoveAnswered,
                                             &move, "ssa(sv)a(sa(sv))", move.unit.c_str(), "fail", 3, "PIDs", "au", 1,
                                             static_cast<std::uint32_t>(job.pid), "Description", "s",
@@ -146,7 +193,7 @@ void JobScopes::place(const std::vector<StartedJob>& jobs, const LogSink& log)
     // leaves the jobs where they are.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (waiting > 0 && !lost) {
-        int code = sd_bus_process(_bus, nullptr);
+        int code = Bus()->process(_bus, nullptr);
         if (code < 0) {
             lost = true;
             break;
@@ -158,7 +205,7 @@ void JobScopes::place(const std::vector<StartedJob>& jobs, const LogSink& log)
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero())
             break;
-        if (sd_bus_wait(_bus, static_cast<std::uint64_t>(
+        if (Bus()->wait(_bus, static_cast<std::uint64_t>(
                                   std::chrono::duration_cast<std::chrono::microseconds>(left).count()))
             < 0) {
             lost = true;
@@ -180,7 +227,7 @@ void JobScopes::place(const std::vector<StartedJob>& jobs, const LogSink& log)
     if (lost || waiting > 0) {
         // Unanswered calls still hold pointers into the moves: drop the
         // connection with them, and open a new one at the next pass.
-        sd_bus_flush_close_unref(_bus);
+        Bus()->flushCloseUnref(_bus);
         _bus = nullptr;
     }
 }
