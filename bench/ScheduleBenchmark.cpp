@@ -48,6 +48,22 @@ std::string SchedulePath(int jobs, const char* form)
 const auto PassTime = std::chrono::sys_days(std::chrono::year(2026) / 11 / 16) + std::chrono::hours(2)
     + std::chrono::minutes(30) + std::chrono::seconds(1);
 
+// The pass's services for a benchmark: the MySQL edition in a bundle, every
+// start counted instead of made, nothing logged.
+PassServices CountingServices(std::size_t& started)
+{
+    PassServices services;
+    services.serverType = [] { return ServerType(1); };
+    services.bundlePath = [] { return std::string("/A/Main.app/Contents/Library/LoginItems/ScheduleHelper.app"); };
+    services.launch = [&started](const std::string&, const std::vector<std::string>&,
+                                 const std::optional<platform::Environment>&) {
+        ++started;
+        return platform::Status();
+    };
+    services.log = [](std::string_view, platform::LogPriority) {};
+    return services;
+}
+
 void WholePass(benchmark::State& state, const char* form)
 {
     setenv("TZ", "UTC", 1);
@@ -58,17 +74,10 @@ void WholePass(benchmark::State& state, const char* form)
         return;
     }
     std::size_t started = 0;
-    PassServices services;
-    services.serverType = [] { return ServerType(1); };
+    PassServices services = CountingServices(started);
     services.productFolder = [](ServerType) { return std::optional<std::string>("unused"); };
     services.readSchedule = [&](const std::string&) { return plist::ReadPropertyListDocument(path); };
     services.now = [] { return PassTime; };
-    services.bundlePath = [] { return std::string("/A/Main.app/Contents/Library/LoginItems/ScheduleHelper.app"); };
-    services.launch = [&](const std::string&, const std::vector<std::string>&, const std::optional<platform::Environment>&) {
-        ++started;
-        return platform::Status();
-    };
-    services.log = [](std::string_view, platform::LogPriority) {};
     JobProblemLog problems;
     for (auto _ : state)
         benchmark::DoNotOptimize(RunSchedulePass(services, problems));
@@ -99,14 +108,7 @@ void Minute(benchmark::State& state, const char* form)
     }
     std::ofstream(*folder + "/" + std::string(ScheduleFileName), std::ios::binary) << in.rdbuf();
     std::size_t started = 0;
-    PassServices services;
-    services.serverType = [] { return ServerType(1); };
-    services.bundlePath = [] { return std::string("/A/Main.app/Contents/Library/LoginItems/ScheduleHelper.app"); };
-    services.launch = [&](const std::string&, const std::vector<std::string>&, const std::optional<platform::Environment>&) {
-        ++started;
-        return platform::Status();
-    };
-    services.log = [](std::string_view, platform::LogPriority) {};
+    PassServices services = CountingServices(started);
     JobProblemLog problems;
     platform::RunLoop& loop = platform::RunLoop::main();
     std::optional<double> delay;
