@@ -72,6 +72,10 @@ class UnderARealUserManager(unittest.TestCase):
         self.data_home = os.path.join(self.home, ".local", "share")
         self.world.write_schedule({"Jobs": {"tick": {"time": "* * * * *", "command": ["--stay", "600"]}}},
                                   data_home=self.data_home)
+        # The script runs as the user from a copy in the world: the
+        # repository may lie where the user cannot reach (under /root, say).
+        self.script_path = os.path.join(self.world.root, "login-item.sh")
+        shutil.copyfile(SCRIPT, self.script_path)
         # The world is the user's: the job records into it.
         chown_tree(self.world.root, self.manager.uid, self.manager.gid)
         os.chmod(self.world.root, 0o755)
@@ -81,7 +85,7 @@ class UnderARealUserManager(unittest.TestCase):
         return self.manager.run(["systemctl", "--user", *arguments])
 
     def script(self, *arguments):
-        result = self.manager.run(["bash", SCRIPT, *arguments])
+        result = self.manager.run(["bash", self.script_path, *arguments])
         return result
 
     def main_pid(self):
