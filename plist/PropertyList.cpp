@@ -39,8 +39,10 @@ ReadError SystemError(int code) { return ReadError(std::strerror(code), code); }
 
 ReadError OutOfMemory() { return SystemError(ENOMEM); }
 
-// The whole content of a regular file of at most maxBytes, or why not.
-ReadResult<PageBuffer> ReadSmallFile(const std::string& path, std::size_t maxBytes)
+// The whole content of a regular file of at most maxBytes, or why not; the
+// file's state as it was opened goes to `opened`.
+ReadResult<PageBuffer> ReadSmallFile(const std::string& path, std::size_t maxBytes,
+                                     std::optional<ReadError::File>& opened)
 {
     // Non-blocking, so that a FIFO at the path cannot hold the pass; it is
     // turned away below as it is not a regular file.
@@ -50,6 +52,9 @@ ReadResult<PageBuffer> ReadSmallFile(const std::string& path, std::size_t maxByt
     struct stat status {};
     if (::fstat(file.get(), &status) != 0)
         return SystemError(errno);
+    opened = ReadError::File{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                             static_cast<std::int64_t>(status.st_size),
+                             static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
     if (!S_ISREG(status.st_mode))
         return ReadError("it is not a regular file");
     if (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) > maxBytes)
@@ -115,13 +120,21 @@ ReadResult<Value> ToValue(ReadResult<PropertyListDocument> document)
 
 ReadResult<PropertyListDocument> ReadPropertyListDocument(const std::string& path, const PropertyListLimits& limits)
 {
-    ReadResult<PageBuffer> bytes = ReadSmallFile(path, limits.maxFileBytes);
-    if (!bytes)
-        return bytes.error();
-    ReadResult<PropertyListDocument> document = Parse(std::move(*bytes), limits);
-    if (document && !document->root().isDictionary())
-        return ReadError("its root is not a dictionary");
-    return document;
+    std::optional<ReadError::File> file;
+    ReadResult<PropertyListDocument> document = [&]() -> ReadResult<PropertyListDocument> {
+        ReadResult<PageBuffer> bytes = ReadSmallFile(path, limits.maxFileBytes, file);
+        if (!bytes)
+            return bytes.error();
+        ReadResult<PropertyListDocument> read = Parse(std::move(*bytes), limits);
+        if (read && !read->root().isDictionary())
+            return ReadError("its root is not a dictionary");
+        return read;
+    }();
+    if (document)
+        return document;
+    ReadError error = document.error();
+    error.file = file;
+    return error;
 }
 
 ReadResult<Dictionary> ReadPropertyListFile(const std::string& path, const PropertyListLimits& limits)

@@ -12,7 +12,19 @@ namespace plist {
 // line and column of the fault (both from 1, the column counted in
 // characters), for the binary form the offset of the byte that failed its
 // check. A failure of the system to give the file's bytes carries its errno.
+// A file that was opened also names which file it was, in which state.
 struct ReadError {
+    // The file a reader opened, as its fstat found it before reading: tells
+    // a file being rewritten (another state at the path after the read)
+    // from one that is broken as it stands.
+    struct File {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t modified = 0; // nanoseconds since the epoch
+        bool operator==(const File&) const = default;
+    };
+
     ReadError() = default;
     explicit ReadError(std::string why, int errorCode = 0) : cause(std::move(why)), code(errorCode) {}
 
@@ -21,6 +33,7 @@ struct ReadError {
     std::uint32_t column = 0;
     std::optional<std::uint64_t> offset;
     int code = 0; // errno, when a system call failed
+    std::optional<File> file;
 
     // "line 7, column 12: <cause>", "at byte 40: <cause>" or the cause alone.
     [[nodiscard]] std::string text() const

@@ -81,8 +81,13 @@ protected:
             _now += _readTakes;
             if (state.content == FileState::Missing)
                 return plist::ReadError("No such file or directory", ENOENT);
-            if (state.content == FileState::Broken)
-                return Broken();
+            if (state.content == FileState::Broken) {
+                // The reader names the file it opened, as it was then.
+                plist::ReadError error = Broken();
+                const platform::FileStamp opened = Stamp(state.inode, Minute + state.modified);
+                error.file = plist::ReadError::File{opened.device, opened.inode, opened.size, opened.modified};
+                return error;
+            }
             plist::Dictionary job;
             job.set("time", "* * * * *");
             job.set("command", plist::Array{});

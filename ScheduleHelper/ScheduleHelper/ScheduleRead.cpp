@@ -31,6 +31,15 @@ bool BeingWritten(const std::optional<platform::FileStamp>& before, const std::o
     return now - modified < RecentChange;
 }
 
+// The stamp of the file a failed read opened, or `otherwise` when it opened none.
+std::optional<platform::FileStamp> ReadFile(const plist::ReadError& error,
+                                            const std::optional<platform::FileStamp>& otherwise)
+{
+    if (!error.file)
+        return otherwise;
+    return platform::FileStamp{error.file->device, error.file->inode, error.file->size, error.file->modified};
+}
+
 bool EarlyInMinute(platform::Clock::time_point moment)
 {
     return moment - std::chrono::floor<std::chrono::minutes>(moment) < RereadWindow;
@@ -59,11 +68,14 @@ void ScheduleReadReport::read(const std::string& path, const platform::LogSink& 
 std::optional<plist::PropertyListDocument> ReadSchedule(const PassServices& services, const std::string& path,
                                                         ScheduleReadReport& report)
 {
-    std::optional<platform::FileStamp> before = services.fileStamp(path);
     plist::ReadResult<plist::PropertyListDocument> result = services.readSchedule(path);
     std::optional<platform::FileStamp> after;
     for (int reread = 0; !result && !Missing(result); ++reread) {
         after = services.fileStamp(path);
+        // The file as the reader opened it, against the path now; a read
+        // that failed before it had a file (no access) compares the path
+        // with itself, and only a recent change counts.
+        const std::optional<platform::FileStamp> before = ReadFile(result.error(), after);
         const platform::Clock::time_point now = services.now();
         if (reread == MostRereads || !EarlyInMinute(now + RereadPause))
             break;
@@ -74,7 +86,6 @@ std::optional<plist::PropertyListDocument> ReadSchedule(const PassServices& serv
         // file changed during the pause settles it.
         if (!writing && services.fileStamp(path) == after)
             break;
-        before = services.fileStamp(path);
         result = services.readSchedule(path);
     }
     if (Missing(result)) {
