@@ -198,6 +198,30 @@ TEST_F(SchedulePass, NothingToStartStillArrangesTheNextPass)
     }
 }
 
+// A helper's passes read where the last one read; the folders are looked at
+// (and made) at the first pass and again only after the schedule was not
+// found there.
+TEST_F(SchedulePass, FoldersLookedAtOnlyWhenTheScheduleIsNotFound)
+{
+    PassMemory memory;
+    const Value schedule = Dict({{"Jobs", Dict({{"j", Job("* * * * *", {})}})}});
+    const struct {
+        bool present;
+        int folderCalls;
+    } passes[] = {{true, 1}, {true, 1}, {false, 2}, {false, 3}, {true, 3}, {true, 3}};
+    for (const auto& step : passes) {
+        _schedule = step.present ? std::optional<Value>(schedule) : std::nullopt;
+        _clockReads = 0;
+        _launches.clear();
+        EXPECT_EQ(RunSchedulePass(services(), memory), 60.0);
+        EXPECT_EQ(_folderCalls, step.folderCalls);
+        EXPECT_EQ(_readPath, "/data/Kestrova/Velkora CC/Velkora for MySQL/schedule.plist");
+        EXPECT_EQ(_launches.size(), step.present ? 1u : 0u);
+        // Every pass here is a minute of its own.
+        memory.minutes = MinuteRecord();
+    }
+}
+
 TEST_F(SchedulePass, NoEditionLogsOnceAndEndsTheCycle)
 {
     _serverType = 0;

@@ -74,12 +74,13 @@ private:
 class Pass {
 public:
     Pass(const PassServices& services, JobProblemLog& problems, ScheduleReadReport& scheduleRead,
-         StartedJobs& started, MinuteRecord* minutes)
+         StartedJobs& started, MinuteRecord* minutes, std::optional<std::string>* knownFolder)
         : _services(services)
         , _problems(problems)
         , _scheduleRead(scheduleRead)
         , _started(started)
         , _minutes(minutes)
+        , _knownFolder(knownFolder)
     {
     }
 
@@ -94,6 +95,7 @@ private:
             log("error: job " + QuotedJobKey(key) + " skipped: " + std::string(reason));
     }
 
+    void readSchedule();
     void examine(std::string_view key, plist::PropertyListNode entry);
     void start(std::string_view key, plist::PropertyListNode job);
 
@@ -102,6 +104,7 @@ private:
     ScheduleReadReport& _scheduleRead;
     StartedJobs& _started;
     MinuteRecord* _minutes;
+    std::optional<std::string>* _knownFolder; // none for a caller that keeps no folder
     std::vector<platform::StartedJob> _startedNow; // this pass's starts, for their scopes
     ServerType _serverType = 0;
     std::optional<plist::PropertyListDocument> _schedule;
@@ -122,8 +125,7 @@ std::optional<double> Pass::run()
         log("error: unknown app type");
         return std::nullopt;
     }
-    if (auto folder = _services.productFolder(_serverType))
-        _schedule = ReadSchedule(_services, platform::AppendPathComponent(*folder, ScheduleFileName), _scheduleRead);
+    readSchedule();
     if (_schedule)
         _root = _schedule->root();
     const platform::Clock::time_point now = _services.now();
@@ -152,6 +154,20 @@ std::optional<double> Pass::run()
         _services.placeJobs(_startedNow);
     }
     return NextPassDelay(_timeFields[0], _services.now());
+}
+
+void Pass::readSchedule()
+{
+    const bool known = _knownFolder && *_knownFolder;
+    std::optional<std::string> folder = known ? **_knownFolder : _services.productFolder(_serverType);
+    if (folder)
+        _schedule = ReadSchedule(_services, platform::AppendPathComponent(*folder, ScheduleFileName), _scheduleRead);
+    // Not read where the last pass read: the folders are looked at, and
+    // made again when they are gone.
+    if (!_schedule && known)
+        folder = _services.productFolder(_serverType);
+    if (_knownFolder)
+        *_knownFolder = std::move(folder);
 }
 
 void Pass::examine(std::string_view key, plist::PropertyListNode entry)
@@ -195,12 +211,14 @@ void Pass::start(std::string_view key, plist::PropertyListNode job)
 
 std::optional<double> RunSchedulePass(const PassServices& services, PassMemory& memory)
 {
-    return Pass(services, memory.problems, memory.scheduleRead, memory.started, &memory.minutes).run();
+    return Pass(services, memory.problems, memory.scheduleRead, memory.started, &memory.minutes,
+                &memory.productFolder)
+        .run();
 }
 
 std::optional<double> RunSchedulePass(const PassServices& services, JobProblemLog& problems, MinuteRecord* minutes)
 {
     ScheduleReadReport scheduleRead;
     StartedJobs started;
-    return Pass(services, problems, scheduleRead, started, minutes).run();
+    return Pass(services, problems, scheduleRead, started, minutes, nullptr).run();
 }

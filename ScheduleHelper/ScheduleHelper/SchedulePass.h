@@ -80,13 +80,17 @@ private:
 
 // What the helper keeps from one pass to the next: the problems it has
 // said, whether it said that the schedule cannot be read, the jobs it
-// started that have not ended yet, and the minute of the last pass that
-// started jobs.
+// started that have not ended yet, the minute of the last pass that
+// started jobs, and the product folder where the last pass read.
 struct PassMemory {
     JobProblemLog problems;
     ScheduleReadReport scheduleRead;
     StartedJobs started;
     MinuteRecord minutes;
+    // A pass reads the schedule in the folder the last one found, without
+    // looking at the folders: they are looked at (and made where missing)
+    // only when the schedule cannot be read there.
+    std::optional<std::string> productFolder;
 };
 
 // One schedule pass. Answers the delay to the next pass, or none when the
