@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -31,15 +32,33 @@ void ReloadLocalZone();
 // times. Looking costs one stat, the look the C library itself takes at the
 // zone file; the zone is read again only when the identity changed, so a
 // zone changed while the helper runs counts from the next look on.
+//
+// A caller with a loop over descriptors can spare even that look: it waits
+// on changeDescriptor() as well and calls noteChange() when it is readable;
+// the zone file is then looked at only after something happened to it or to
+// its entry in its folder.
 class LocalZoneWatch {
 public:
     // The zone file's path is for tests: the C library reads /etc/localtime
     // whatever is given.
-    explicit LocalZoneWatch(std::string zoneFile = "/etc/localtime") : _zoneFile(std::move(zoneFile)) {}
+    explicit LocalZoneWatch(std::string zoneFile = "/etc/localtime");
+    ~LocalZoneWatch();
+    LocalZoneWatch(LocalZoneWatch&&) noexcept;
+    LocalZoneWatch& operator=(LocalZoneWatch&&) noexcept;
 
     // Whether the zone's identity changed since the last call (always at the
     // first), having read the zone again (ReloadLocalZone) when it did.
     [[nodiscard]] bool refresh();
+
+    // A descriptor (an inotify instance, made at the first call) that
+    // becomes readable when the zone file, the file it leads to or its entry
+    // in its folder may have changed; -1 while TZ is set (its zone never
+    // changes in a process) or when no watch can be placed, and then every
+    // refresh looks.
+    [[nodiscard]] int changeDescriptor();
+    // Takes in what the descriptor holds: the next refresh looks when any
+    // of it concerns the zone file.
+    void noteChange();
 
     struct Identity {
         bool fromTz = false;
@@ -56,9 +75,15 @@ private:
     // from one look to the next).
     void look(Identity& into) const;
 
+    // Watches the file the zone file leads to as it is now, in place of
+    // the one watched before.
+    void watchZoneFile();
+
+    struct Notice;
     std::string _zoneFile;
     std::optional<Identity> _last;
     Identity _now;
+    std::unique_ptr<Notice> _notice;
 };
 
 } // namespace platform

@@ -98,6 +98,7 @@ struct RunLoop::State {
     std::vector<Timer> timers; // a heap ordered by FiresLater
     std::uint64_t nextSequence = 0;
     ChildEnded childEnded;
+    std::vector<std::pair<int, std::function<void()>>> watched; // descriptor, what to call when readable
 
     bool setUp();
     void runUntil(Nanoseconds end);
@@ -189,8 +190,8 @@ bool RunLoop::State::arm(Nanoseconds delay)
 
 void RunLoop::State::wait()
 {
-    epoll_event events[2];
-    int count = epoll_wait(epoll, events, 2, -1);
+    epoll_event events[8];
+    int count = epoll_wait(epoll, events, 8, -1);
     if (count < 0) {
         if (errno != EINTR) {
             LogSystemFailure("epoll_wait", errno);
@@ -201,8 +202,15 @@ void RunLoop::State::wait()
     // The timer's expiry is not read: arming it again, as runUntil does
     // before every wait, clears it, which spares a system call per wake-up.
     for (int i = 0; i < count; ++i) {
-        if (events[i].data.fd == childSignals)
+        const int descriptor = events[i].data.fd;
+        if (descriptor == childSignals) {
             drainChildSignals();
+            continue;
+        }
+        for (const auto& [watchedDescriptor, ready] : watched) {
+            if (watchedDescriptor == descriptor && ready)
+                ready();
+        }
     }
 }
 
@@ -247,6 +255,18 @@ void RunLoop::scheduleTimer(double seconds, std::function<void()> action)
 void RunLoop::setChildEnded(std::function<void(int pid, int waitStatus)> ended)
 {
     _state->childEnded = std::move(ended);
+}
+
+void RunLoop::watchDescriptor(int descriptor, std::function<void()> ready)
+{
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = descriptor;
+    if (epoll_ctl(_state->epoll, EPOLL_CTL_ADD, descriptor, &event) != 0) {
+        LogSystemFailure("epoll_ctl", errno);
+        return;
+    }
+    _state->watched.emplace_back(descriptor, std::move(ready));
 }
 
 void RunLoop::run()

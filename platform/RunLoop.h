@@ -30,6 +30,11 @@ public:
     // reaps every child whether or not anyone listens.
     void setChildEnded(std::function<void(int pid, int waitStatus)> ended);
 
+    // Calls ready on the loop's thread whenever the descriptor is readable
+    // (it must be non-blocking, and ready must read what it holds). The
+    // loop does not own it; at most a few are watched.
+    void watchDescriptor(int descriptor, std::function<void()> ready);
+
     // Runs until stop() (forever for the helper).
     void run();
     // Runs until stop() or until timeoutSeconds have passed, whichever is

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -17,9 +18,20 @@ using testing_support::TempDir;
 using testing_support::WriteFile;
 
 // A zone file that is a link to one of two zone files in a folder of its
-// own, changed step by step as a zone is changed on a running system.
-TEST(LocalZoneWatch, SeesTheZoneFileRelinkedRewrittenReplacedOrRemoved)
+// own, changed step by step as a zone is changed on a running system; looked
+// at every time, or only after its change descriptor said something
+// happened (read as the helper's run loop reads it).
+class LocalZoneWatchSees : public testing::TestWithParam<bool> {};
+
+bool Readable(int descriptor)
 {
+    pollfd poll{descriptor, POLLIN, 0};
+    return ::poll(&poll, 1, 0) == 1;
+}
+
+TEST_P(LocalZoneWatchSees, TheZoneFileRelinkedRewrittenReplacedOrRemoved)
+{
+    const bool watched = GetParam();
     TempDir dir;
     const std::string link = dir / "localtime";
     WriteFile(dir / "Berlin", "zone one");
@@ -27,6 +39,10 @@ TEST(LocalZoneWatch, SeesTheZoneFileRelinkedRewrittenReplacedOrRemoved)
     ASSERT_EQ(symlink((dir / "Berlin").c_str(), link.c_str()), 0);
     ScopedEnv tz("TZ", std::nullopt);
     platform::LocalZoneWatch watch(link);
+    const int descriptor = watched ? watch.changeDescriptor() : -1;
+    if (watched) {
+        ASSERT_GE(descriptor, 0);
+    }
 
     struct Step {
         const char* what;
@@ -67,8 +83,43 @@ TEST(LocalZoneWatch, SeesTheZoneFileRelinkedRewrittenReplacedOrRemoved)
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         step.act();
+        if (watched) {
+            // What changes the zone makes the descriptor readable.
+            if (step.changed && &step != &steps[0]) {
+                EXPECT_TRUE(Readable(descriptor));
+            }
+            watch.noteChange();
+            EXPECT_FALSE(Readable(descriptor));
+        }
         EXPECT_EQ(watch.refresh(), step.changed);
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(LookedAtOrWatched, LocalZoneWatchSees, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Watched" : "LookedAtEveryTime";
+                         });
+
+// Watched, the zone file is looked at only after something happened to it:
+// a change that slipped past the descriptor (here: the descriptor is not
+// read) is not seen, while a change read from it is.
+TEST(LocalZoneWatch, WatchedLooksOnlyAfterANotice)
+{
+    TempDir dir;
+    WriteFile(dir / "localtime", "zone one");
+    ScopedEnv tz("TZ", std::nullopt);
+    platform::LocalZoneWatch watch(dir / "localtime");
+    ASSERT_GE(watch.changeDescriptor(), 0);
+    EXPECT_TRUE(watch.refresh());
+    WriteFile(dir / "localtime", "zone two, longer");
+    EXPECT_FALSE(watch.refresh());
+    watch.noteChange();
+    EXPECT_TRUE(watch.refresh());
+    // Another file of the folder is no news of the zone.
+    WriteFile(dir / "other", "x");
+    watch.noteChange();
+    WriteFile(dir / "localtime", "zone three, longer still");
+    EXPECT_FALSE(watch.refresh());
 }
 
 TEST(LocalZoneWatch, WithTzSetOnlyItsTextCounts)

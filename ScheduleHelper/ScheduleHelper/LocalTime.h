@@ -49,6 +49,12 @@ public:
     [[nodiscard]] TimeFields timeFields(platform::Clock::time_point now);
     [[nodiscard]] double nextPassDelay(std::string_view passMinute, platform::Clock::time_point now);
 
+    // The zone's change descriptor and its reading, for the helper's run
+    // loop to wait on (see platform::LocalZoneWatch): with them, a pass looks
+    // at the zone file only after something happened to it.
+    [[nodiscard]] int zoneChangeDescriptor() { return _zone.changeDescriptor(); }
+    void noteZoneChange() { _zone.noteChange(); }
+
     // How many times the formatter was made: once, and once more for every
     // change of locale or zone seen.
     [[nodiscard]] int formattersMade() const { return _made; }

@@ -1,6 +1,7 @@
 #include "SHAppDelegate.h"
 
 #include "CommandFile.h"
+#include "LocalTime.h"
 #include "ScheduleLock.h"
 
 #include "platform/FileManager.h"
@@ -43,7 +44,12 @@ void SHAppDelegate::applicationDidFinishLaunching()
         _memory.minutes = MinuteRecord(locations().minuteRecordPath());
     if (AppIDByServerType(_services.serverType())) {
         logLaunch();
-        platform::RunLoop::main().setChildEnded([this](int pid, int waitStatus) { jobEnded(pid, waitStatus); });
+        platform::RunLoop& loop = platform::RunLoop::main();
+        loop.setChildEnded([this](int pid, int waitStatus) { jobEnded(pid, waitStatus); });
+        // A zone changed while the helper rests is noticed as it happens, so
+        // that a pass need not look at the zone file every minute.
+        if (const int zone = HelperLocalTime().zoneChangeDescriptor(); zone >= 0)
+            loop.watchDescriptor(zone, [] { HelperLocalTime().noteZoneChange(); });
     }
     loadSchedule();
 }
