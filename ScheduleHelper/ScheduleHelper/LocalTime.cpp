@@ -38,13 +38,15 @@ TimeFields LocalTimeReader::timeFields(platform::Clock::time_point now)
         return TimeFieldsOfText("");
     const std::pair<int, int> date{local->tm_year, local->tm_yday};
     if (_dayOf != date) {
-        _dayText = _day->format(now, static_cast<std::int32_t>(local->tm_gmtoff));
+        const std::string dayText = _day->format(now, static_cast<std::int32_t>(local->tm_gmtoff));
+        // The formatter could not write the moment: no fields at all.
+        _dayFields = dayText.empty() ? std::nullopt : std::optional(TimeFieldsOfText("0 0 " + dayText));
         _dayOf = date;
         ++_daysFormatted;
     }
-    if (_dayText.empty()) // the formatter could not write the moment
+    if (!_dayFields)
         return TimeFieldsOfText("");
-    TimeFields fields = TimeFieldsOfText("0 0 " + _dayText);
+    TimeFields fields = *_dayFields;
     fields[0] = platform::FormatLd(local->tm_min);
     fields[1] = platform::FormatLd(local->tm_hour);
     return fields;

@@ -71,10 +71,10 @@ private:
     std::optional<platform::DateFormatter> _day;
     bool _ready = false;
     int _made = 0;
-    // The local date (year, day of year) whose "d M e" _dayText holds; none
-    // after the formatter was made.
+    // The local date (year, day of year) whose "d M e" _dayFields hold (as
+    // fields 2 to 4); none after the formatter was made.
     std::optional<std::pair<int, int>> _dayOf;
-    std::string _dayText;
+    std::optional<TimeFields> _dayFields;
     int _daysFormatted = 0;
 };
 

@@ -49,26 +49,33 @@ public:
     Verdict of(std::string_view expression)
     {
         const std::size_t hash = std::hash<std::string_view>{}(expression);
-        Slot& slot = _slots[hash % _slots.size()];
-        if (!slot.taken || slot.hash != hash || slot.expression != expression) {
+        const std::size_t index = hash % Slots;
+        Slot& slot = _slots[index];
+        if (!_taken[index] || slot.hash != hash || slot.expression() != expression) {
             TimeExpressionFields fields;
-            slot = {true, hash, expression,
+            slot = {hash, expression.data(), expression.size(),
                     SplitTimeExpression(expression, fields) < fields.size() ? Verdict::TooShort
                         : TimeFieldsMatch(fields, _now)                     ? Verdict::Due
                                                                             : Verdict::NotDue};
+            _taken[index] = true;
         }
         return slot.verdict;
     }
 
 private:
+    static constexpr std::size_t Slots = 256;
+    // Left as they are until taken: only the flags are cleared for a pass,
+    // not the whole table.
     struct Slot {
-        bool taken = false;
-        std::size_t hash = 0;
-        std::string_view expression;
-        Verdict verdict = Verdict::NotDue;
+        std::size_t hash;
+        const char* text;
+        std::size_t size;
+        Verdict verdict;
+        std::string_view expression() const { return {text, size}; }
     };
     const TimeFieldValues& _now;
-    std::array<Slot, 256> _slots{};
+    std::array<bool, Slots> _taken{};
+    Slot _slots[Slots];
 };
 
 class Pass {
