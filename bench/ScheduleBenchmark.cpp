@@ -86,13 +86,13 @@ void WholePass(benchmark::State& state, const char* form)
 }
 
 // One minute of the helper as it runs: the run loop wakes for the pass's
-// timer, the pass finds (and would create) its folders in a data home of its
-// own, reads and parses the schedule, reads the local time through the
-// helper's formatters in the machine's zone (TZ unset, so the zone's
-// identity is looked at as in a session), matches every job and works out
-// the next pass's delay; then the timer is armed again. Only the start of a
-// due job is faked, and the timer is armed for a millisecond rather than a
-// minute: the time to compare is the CPU time, which leaves out the wait.
+// timer, the pass reads and parses the schedule in the folder the last pass
+// found (in a data home of its own), reads the local time as the helper does
+// in the machine's zone (TZ unset, the zone file watched from the run loop
+// as in a session), matches every job and works out the next pass's delay;
+// then the timer is armed again. Only the start of a due job is faked, and
+// the timer is armed for a millisecond rather than a minute: the time to
+// compare is the CPU time, which leaves out the wait.
 void Minute(benchmark::State& state, const char* form)
 {
     unsetenv("TZ");
@@ -109,12 +109,21 @@ void Minute(benchmark::State& state, const char* form)
     std::ofstream(*folder + "/" + std::string(ScheduleFileName), std::ios::binary) << in.rdbuf();
     std::size_t started = 0;
     PassServices services = CountingServices(started);
-    JobProblemLog problems;
+    PassMemory memory;
     platform::RunLoop& loop = platform::RunLoop::main();
+    static const bool zoneWatched = [&] {
+        const int zone = HelperLocalTime().zoneChangeDescriptor();
+        if (zone >= 0)
+            loop.watchDescriptor(zone, [] { HelperLocalTime().noteZoneChange(); });
+        return zone >= 0;
+    }();
+    state.counters["zone_watched"] = zoneWatched;
     std::optional<double> delay;
     for (auto _ : state) {
         loop.scheduleTimer(0.001, [&] {
-            delay = RunSchedulePass(services, problems);
+            // Every minute timed is a minute of its own.
+            memory.minutes = MinuteRecord();
+            delay = RunSchedulePass(services, memory);
             loop.stop();
         });
         loop.runFor(10.0);

@@ -210,7 +210,9 @@ bool BinaryChecker::learn(std::uint32_t reference, Entry& entry)
                         + std::to_string(_form._objectsEnd) + ")");
     const unsigned type = _bytes[offset] >> 4;
     const unsigned info = _bytes[offset] & 0xF;
-    const std::string what = Object(reference) + " (marker " + Hex(_bytes[offset]) + ")";
+    // Said only when the object fails a check: made for every object, the
+    // text would cost more than the whole check.
+    const auto what = [&] { return Object(reference) + " (marker " + Hex(_bytes[offset]) + ")"; };
     std::uint64_t count = info;
     std::uint64_t start = offset + 1;
     const bool counted
@@ -218,49 +220,49 @@ bool BinaryChecker::learn(std::uint32_t reference, Entry& entry)
     if (counted && info == kCountFollows) {
         // An integer object of 1, 2, 4 or 8 bytes gives the count.
         if (!fits(start, 1, 1))
-            return fail(offset, what + ": its count runs past the objects");
+            return fail(offset, what() + ": its count runs past the objects");
         const unsigned marker = _bytes[start];
         const std::uint64_t width = std::uint64_t{1} << (marker & 0xF);
         if (marker >> 4 != kInteger || width > 8)
-            return fail(start, what + ": its count is not an integer of 1, 2, 4 or 8 bytes");
+            return fail(start, what() + ": its count is not an integer of 1, 2, 4 or 8 bytes");
         if (!fits(start + 1, width, 1))
-            return fail(start, what + ": its count runs past the objects");
+            return fail(start, what() + ": its count runs past the objects");
         count = BigEndian(_bytes + start + 1, width);
         start += 1 + width;
     }
     const auto pastObjects = [&] {
-        return fail(offset, what + ": its " + std::to_string(count) + " items or bytes run past the objects");
+        return fail(offset, what() + ": its " + std::to_string(count) + " items or bytes run past the objects");
     };
     switch (type) {
     case kSimple:
         // Null and fill have no value of their own.
         if (info != kFalse && info != kTrue)
-            return fail(offset, what + " is null or fill, which a property list cannot hold as a value");
+            return fail(offset, what() + " is null or fill, which a property list cannot hold as a value");
         break;
     case kInteger: {
         // 1, 2 and 4 bytes hold unsigned values, 8 bytes a signed one, 16
         // bytes one from -2^63 to 2^64 - 1.
         if (info > 4)
-            return fail(offset, what + ": an integer of " + std::to_string(std::uint64_t{1} << info)
+            return fail(offset, what() + ": an integer of " + std::to_string(std::uint64_t{1} << info)
                                     + " bytes (at most 16 are read)");
         if (!fits(start, std::uint64_t{1} << info, 1))
-            return fail(offset, what + ": the integer runs past the objects");
+            return fail(offset, what() + ": the integer runs past the objects");
         if (info == 4) {
             const std::uint64_t high = BigEndian(_bytes + start, 8);
             const bool negative = BigEndian(_bytes + start + 8, 8) >> 63;
             if (high != 0 && !(negative && high == std::numeric_limits<std::uint64_t>::max()))
-                return fail(offset, what + ": a 16-byte integer beyond the integers a property list holds "
+                return fail(offset, what() + ": a 16-byte integer beyond the integers a property list holds "
                                            "(-2^63 to 2^64-1)");
         }
         break;
     }
     case kReal:
         if ((info != 2 || !fits(start, 4, 1)) && (info != 3 || !fits(start, 8, 1)))
-            return fail(offset, what + ": a real that is not of 4 or 8 bytes within the objects");
+            return fail(offset, what() + ": a real that is not of 4 or 8 bytes within the objects");
         break;
     case kDate:
         if (info != 3 || !fits(start, 8, 1))
-            return fail(offset, what + ": a date that is not of 8 bytes within the objects");
+            return fail(offset, what() + ": a date that is not of 8 bytes within the objects");
         break;
     case kData:
         if (!fits(start, count, 1))
@@ -273,7 +275,7 @@ bool BinaryChecker::learn(std::uint32_t reference, Entry& entry)
             std::uint64_t at = start;
             while (_bytes[at] < 0x80)
                 ++at;
-            return fail(at, what + ": the byte " + Hex(_bytes[at]) + " in an ASCII string");
+            return fail(at, what() + ": the byte " + Hex(_bytes[at]) + " in an ASCII string");
         }
         break;
     case kUtf16String:
@@ -289,10 +291,10 @@ bool BinaryChecker::learn(std::uint32_t reference, Entry& entry)
             return pastObjects();
         break;
     default:
-        return fail(offset, what + " is of a type a property list does not hold (a set, a uid or an unassigned one)");
+        return fail(offset, what() + " is of a type a property list does not hold (a set, a uid or an unassigned one)");
     }
     if (count >> Form::kCountBits)
-        return fail(offset, what + ": a count of " + std::to_string(count) + ", more than any file within the limits holds");
+        return fail(offset, what() + ": a count of " + std::to_string(count) + ", more than any file within the limits holds");
     entry.start = static_cast<std::uint32_t>(start);
     entry.typeAndCount = (type << Form::kCountBits) | static_cast<std::uint32_t>(count);
     return true;
