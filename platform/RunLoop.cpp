@@ -1,5 +1,6 @@
-// The run loop on Linux: epoll over a timer descriptor on CLOCK_BOOTTIME and
-// a signal descriptor for SIGCHLD.
+// The run loop on Linux: epoll over a timer descriptor on CLOCK_BOOTTIME, a
+// signal descriptor for SIGCHLD and the few descriptors callers watch (the
+// zone file's change notice).
 //
 // Timers are absolute deadlines read from clock_gettime(CLOCK_BOOTTIME), kept
 // in a min-heap. The timer descriptor is only ever armed with a relative
