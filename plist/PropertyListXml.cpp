@@ -752,6 +752,15 @@ private:
     bool closeContainer(const char* at);
     bool addLeaf(Kind kind, const char* element, char* text, char* end);
     bool take(const char* at, std::size_t textBytes = 0);
+    // A record of the type for the value whose element starts at `at`, once
+    // the budget takes it; null when it does not or memory runs out (said at
+    // faultAt), the fault set either way.
+    PropertyListDocument::Record* addRecord(Type type, const char* at, const char* faultAt);
+    bool outOfMemory(const char* at)
+    {
+        _fault.set(at, std::strerror(ENOMEM));
+        return false;
+    }
     void rewrites(const char* begin, const char* end);
 
     std::uint32_t offset(const char* at) const { return static_cast<std::uint32_t>(at - _base); }
@@ -782,6 +791,16 @@ bool XmlReader::take(const char* at, std::size_t textBytes)
         return true;
     _fault.set(at, _budget.refusal());
     return false;
+}
+
+PropertyListDocument::Record* XmlReader::addRecord(Type type, const char* at, const char* faultAt)
+{
+    if (!take(at))
+        return nullptr;
+    PropertyListDocument::Record* record = _writer.add(type);
+    if (!record)
+        outOfMemory(faultAt);
+    return record;
 }
 
 // The rest of a start tag after its name: attributes, each after a blank
@@ -1122,10 +1141,8 @@ char* XmlReader::element(char* at)
             // The root container is at depth 1 (the plist element is none).
             if (!_budget.allowsDepth(_open.size()))
                 return _fault.set(at, _budget.depthRefusal());
-            if (!take(at))
+            if (!addRecord(kind == Kind::Dictionary ? Type::Dictionary : Type::Array, at, at))
                 return nullptr;
-            if (!_writer.add(kind == Kind::Dictionary ? Type::Dictionary : Type::Array))
-                return _fault.set(at, std::strerror(ENOMEM));
             opened.record = _writer.nextIndex() - 1;
         }
         _open.push_back(opened);
@@ -1135,11 +1152,9 @@ char* XmlReader::element(char* at)
     }
     case Kind::True:
     case Kind::False: {
-        if (!take(at))
-            return nullptr;
-        PropertyListDocument::Record* record = _writer.add(Type::Boolean);
+        PropertyListDocument::Record* record = addRecord(Type::Boolean, at, at);
         if (!record)
-            return _fault.set(at, std::strerror(ENOMEM));
+            return nullptr;
         record->boolean = kind == Kind::True;
         if (!empty) {
             // Nothing inside but blanks, comments and processing instructions.
@@ -1246,23 +1261,17 @@ bool XmlReader::addLeaf(Kind kind, const char* element, char* text, char* end)
     case Kind::Key:
         if (!take(element, length))
             return false;
-        if (!_writer.addText(kind == Kind::Key ? Type::Key : Type::String, offset(text),
-                             static_cast<std::uint32_t>(length))) {
-            _fault.set(text, std::strerror(ENOMEM));
-            return false;
-        }
-        return true;
+        return _writer.addText(kind == Kind::Key ? Type::Key : Type::String, offset(text),
+                               static_cast<std::uint32_t>(length))
+            || outOfMemory(text);
     case Kind::Integer: {
         const std::optional<PropertyListInteger> number = ParsePropertyListInteger(content);
         if (!number) {
             _fault.set(text, IntegerTextRefusal(content));
             return false;
         }
-        if (!take(element) || !(record = _writer.add(Type::Integer)))
-        {
-            _fault.set(text, std::strerror(ENOMEM));
+        if (!(record = addRecord(Type::Integer, element, text)))
             return false;
-        }
         record->integer = number->bits;
         record->flags = number->isUnsigned ? PropertyListDocument::UnsignedInteger : 0;
         return true;
@@ -1273,11 +1282,8 @@ bool XmlReader::addLeaf(Kind kind, const char* element, char* text, char* end)
             _fault.set(text, Quoted(content) + " is not a real number");
             return false;
         }
-        if (!take(element) || !(record = _writer.add(Type::Real)))
-        {
-            _fault.set(text, std::strerror(ENOMEM));
+        if (!(record = addRecord(Type::Real, element, text)))
             return false;
-        }
         record->real = *number;
         return true;
     }
@@ -1287,11 +1293,8 @@ bool XmlReader::addLeaf(Kind kind, const char* element, char* text, char* end)
             _fault.set(text, Quoted(content) + " is not a date of the form YYYY-MM-DDTHH:MM:SSZ");
             return false;
         }
-        if (!take(element) || !(record = _writer.add(Type::Date)))
-        {
-            _fault.set(text, std::strerror(ENOMEM));
+        if (!(record = addRecord(Type::Date, element, text)))
             return false;
-        }
         record->real = date->secondsSince2001;
         return true;
     }
@@ -1307,12 +1310,7 @@ bool XmlReader::addLeaf(Kind kind, const char* element, char* text, char* end)
         }
         if (!take(element, *bytes))
             return false;
-        if (!_writer.addText(Type::Data, offset(text), static_cast<std::uint32_t>(*bytes)))
-        {
-            _fault.set(text, std::strerror(ENOMEM));
-            return false;
-        }
-        return true;
+        return _writer.addText(Type::Data, offset(text), static_cast<std::uint32_t>(*bytes)) || outOfMemory(text);
     }
     }
 }
