@@ -111,12 +111,7 @@ void Minute(benchmark::State& state, const char* form)
     PassServices services = CountingServices(started);
     PassMemory memory;
     platform::RunLoop& loop = platform::RunLoop::main();
-    static const bool zoneWatched = [&] {
-        const int zone = HelperLocalTime().zoneChangeDescriptor();
-        if (zone >= 0)
-            loop.watchDescriptor(zone, [] { HelperLocalTime().noteZoneChange(); });
-        return zone >= 0;
-    }();
+    static const bool zoneWatched = WatchHelperZone(loop);
     state.counters["zone_watched"] = zoneWatched;
     std::optional<double> delay;
     for (auto _ : state) {

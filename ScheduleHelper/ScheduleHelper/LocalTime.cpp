@@ -71,6 +71,15 @@ LocalTimeReader& HelperLocalTime()
     return reader;
 }
 
+bool WatchHelperZone(platform::RunLoop& loop)
+{
+    const int zone = HelperLocalTime().zoneChangeDescriptor();
+    if (zone < 0)
+        return false;
+    loop.watchDescriptor(zone, [] { HelperLocalTime().noteZoneChange(); });
+    return true;
+}
+
 TimeFields CurrentTimeFields(platform::Clock::time_point now)
 {
     return HelperLocalTime().timeFields(now);

@@ -4,6 +4,7 @@
 
 #include "platform/DateFormatter.h"
 #include "platform/LocalZone.h"
+#include "platform/RunLoop.h"
 
 #include <optional>
 #include <string>
@@ -80,3 +81,9 @@ private:
 
 // The reader the helper's passes share: one per process, on its one thread.
 [[nodiscard]] LocalTimeReader& HelperLocalTime();
+
+// Has the run loop wait on the zone's change notice for that reader, so
+// that a zone changed while the helper rests is noticed as it happens and a
+// pass need not look at the zone file every minute. False when there is
+// nothing to watch (TZ set, no watch to be had): every pass then looks.
+bool WatchHelperZone(platform::RunLoop& loop);

@@ -46,10 +46,7 @@ void SHAppDelegate::applicationDidFinishLaunching()
         logLaunch();
         platform::RunLoop& loop = platform::RunLoop::main();
         loop.setChildEnded([this](int pid, int waitStatus) { jobEnded(pid, waitStatus); });
-        // A zone changed while the helper rests is noticed as it happens, so
-        // that a pass need not look at the zone file every minute.
-        if (const int zone = HelperLocalTime().zoneChangeDescriptor(); zone >= 0)
-            loop.watchDescriptor(zone, [] { HelperLocalTime().noteZoneChange(); });
+        (void)WatchHelperZone(loop);
     }
     loadSchedule();
 }

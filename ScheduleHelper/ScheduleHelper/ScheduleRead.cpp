@@ -32,8 +32,8 @@ bool BeingWritten(const std::optional<platform::FileStamp>& before, const std::o
 }
 
 // The stamp of the file a failed read opened, or `otherwise` when it opened none.
-std::optional<platform::FileStamp> ReadFile(const plist::ReadError& error,
-                                            const std::optional<platform::FileStamp>& otherwise)
+std::optional<platform::FileStamp> OpenedFileStamp(const plist::ReadError& error,
+                                                   const std::optional<platform::FileStamp>& otherwise)
 {
     if (!error.file)
         return otherwise;
@@ -75,7 +75,7 @@ std::optional<plist::PropertyListDocument> ReadSchedule(const PassServices& serv
         // The file as the reader opened it, against the path now; a read
         // that failed before it had a file (no access) compares the path
         // with itself, and only a recent change counts.
-        const std::optional<platform::FileStamp> before = ReadFile(result.error(), after);
+        const std::optional<platform::FileStamp> before = OpenedFileStamp(result.error(), after);
         const platform::Clock::time_point now = services.now();
         if (reread == MostRereads || !EarlyInMinute(now + RereadPause))
             break;
