@@ -28,8 +28,8 @@ def children(pid):
         try:
             with open(f"/proc/{child}/stat") as file:
                 states.append((child, file.read().rsplit(")", 1)[1].split()[0]))
-        except FileNotFoundError:
-            pass  # gone since
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # gone since, or going as it was read
     return states
 
 
