@@ -92,7 +92,7 @@ int main(int argc, char** argv)
     root.set("Jobs", plist::Value(std::move(jobTable)));
     const plist::Value schedule(std::move(root));
 
-    platform::JobScopes scopes("com.dravn.Velkora12");
+    platform::JobScopes scopes("ScheduleHelper", "com.dravn.Velkora12");
     Steady::time_point lastStart;
     std::vector<pid_t> pids;
     PassServices services;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 namespace platform {
 
 // A window of the helper's interface; the helper shows none.
@@ -30,11 +32,11 @@ private:
 };
 
 // Creates the main run loop (blocking SIGCHLD before any job can start),
-// loads the interface description, tells the delegate that launching has
+// names the application's log entries, loads the interface description, tells the delegate that launching has
 // finished and runs the main run loop for the life of the process. The
 // helper reads no options: argc and argv are accepted and ignored. Answers 0
 // when the application terminates, 1 when the loop could not be set up.
-int ApplicationMain(int argc, char** argv);
+int ApplicationMain(int argc, char** argv, std::string_view name);
 
 // The interface description, provided by the helper itself: it must create
 // the one delegate and make it the application's delegate.

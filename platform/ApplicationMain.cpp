@@ -2,14 +2,16 @@
 // interface description, which only the helper's executables provide.
 #include "platform/Application.h"
 
+#include "platform/Log.h"
 #include "platform/RunLoop.h"
 
 #include <csignal>
 
 namespace platform {
 
-int ApplicationMain(int, char**)
+int ApplicationMain(int, char**, std::string_view name)
 {
+    SetLogName(name);
     // First of all: creating the loop blocks SIGCHLD, which must happen
     // before the first pass starts any job.
     RunLoop& loop = RunLoop::main();

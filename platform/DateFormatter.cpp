@@ -43,15 +43,22 @@ std::string BaseLocaleId(std::string_view name)
     return std::string(name);
 }
 
-// The user's locale with ASCII digits whatever the locale writes by default.
-icu::Locale UserLocale()
+// The locale a name gives, with ASCII digits whatever the locale writes by
+// default.
+icu::Locale LocaleOfName(std::string_view name)
 {
-    icu::Locale locale(BaseLocaleId(EnvironmentLocaleName()).c_str());
+    icu::Locale locale(BaseLocaleId(name).c_str());
     if (locale.isBogus())
         locale = icu::Locale(kPosixLocaleId);
     UErrorCode status = U_ZERO_ERROR;
     locale.setKeywordValue("numbers", "latn", status);
     return locale;
+}
+
+// The user's locale, from the environment.
+icu::Locale UserLocale()
+{
+    return LocaleOfName(EnvironmentLocaleName());
 }
 
 } // namespace
@@ -73,12 +80,18 @@ DateFormatter::~DateFormatter() = default;
 
 std::optional<DateFormatter> DateFormatter::make(std::string_view pattern)
 {
+    return make(pattern, EnvironmentLocaleName());
+}
+
+std::optional<DateFormatter> DateFormatter::make(std::string_view pattern, std::string_view localeName)
+{
     if (pattern.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString icuPattern
         = icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<std::int32_t>(pattern.size())));
-    auto state = std::unique_ptr<State>(new State{icu::SimpleDateFormat(icuPattern, UserLocale(), status), {}});
+    auto state
+        = std::unique_ptr<State>(new State{icu::SimpleDateFormat(icuPattern, LocaleOfName(localeName), status), {}});
     if (U_FAILURE(status))
         return std::nullopt;
     return DateFormatter(std::move(state));
@@ -109,6 +122,26 @@ std::string DateFormatter::format(std::chrono::sys_time<std::chrono::millisecond
         return result;
     } catch (...) {
         return {};
+    }
+}
+
+std::optional<std::int32_t> ZoneUtcOffset(std::string_view zone, std::int64_t seconds)
+{
+    try {
+        const icu::UnicodeString id = icu::UnicodeString::fromUTF8(
+            icu::StringPiece(zone.data(), static_cast<std::int32_t>(std::min<std::size_t>(zone.size(), 256))));
+        const std::unique_ptr<icu::TimeZone> found(icu::TimeZone::createTimeZone(id));
+        if (!found || *found == icu::TimeZone::getUnknown())
+            return std::nullopt;
+        std::int32_t raw = 0;
+        std::int32_t daylight = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        found->getOffset(static_cast<UDate>(seconds) * 1000.0, false, raw, daylight, status);
+        if (U_FAILURE(status))
+            return std::nullopt;
+        return (raw + daylight) / 1000;
+    } catch (...) {
+        return std::nullopt;
     }
 }
 

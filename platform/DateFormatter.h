@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Clock.h"
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -8,8 +10,6 @@
 #include <string_view>
 
 namespace platform {
-
-using Clock = std::chrono::system_clock;
 
 // Formats one moment with a Unicode date pattern ("m H d M e") through a fresh
 // formatter in the user's locale, calendar and time zone, with ASCII digits.
@@ -40,6 +40,9 @@ class DateFormatter {
 public:
     // None when the formatter cannot be made.
     [[nodiscard]] static std::optional<DateFormatter> make(std::string_view pattern);
+    // The same in the locale the name gives ("de_DE.UTF-8", read as the
+    // environment's name is) rather than the environment's.
+    [[nodiscard]] static std::optional<DateFormatter> make(std::string_view pattern, std::string_view localeName);
 
     DateFormatter(DateFormatter&&) noexcept;
     DateFormatter& operator=(DateFormatter&&) noexcept;
@@ -57,5 +60,10 @@ private:
     explicit DateFormatter(std::unique_ptr<State> state);
     std::unique_ptr<State> _state;
 };
+
+// The UTC offset in seconds of a moment (seconds since the epoch) in the
+// zone named by its identifier ("Europe/Berlin"), from the zone data the
+// formatters use; none for a zone that data does not hold.
+[[nodiscard]] std::optional<std::int32_t> ZoneUtcOffset(std::string_view zone, std::int64_t seconds);
 
 } // namespace platform

@@ -23,6 +23,20 @@ std::optional<FileStamp> FileStampAtPath(const std::string& path)
                      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
+std::optional<std::size_t> ReadFileStart(const std::string& path, char* buffer, std::size_t size)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    ssize_t read = ::read(fd, buffer, size);
+    while (read < 0 && errno == EINTR)
+        read = ::read(fd, buffer, size);
+    close(fd);
+    if (read < 0)
+        return std::nullopt;
+    return static_cast<std::size_t>(read);
+}
+
 namespace {
 
 bool IsDirectory(const std::string& path)

@@ -2,6 +2,7 @@
 
 #include "platform/Status.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,11 @@ struct FileStamp {
 
 // The stamp of what the path names (links followed); none when nothing is there.
 [[nodiscard]] std::optional<FileStamp> FileStampAtPath(const std::string& path);
+
+// Reads at most size bytes from the start of the file at path into buffer
+// (one read); answers how many it read, none when it cannot be opened or
+// read.
+[[nodiscard]] std::optional<std::size_t> ReadFileStart(const std::string& path, char* buffer, std::size_t size);
 
 // Creates the folder and any missing intermediates (mode 0777 less umask).
 // A folder already there is success; anything else in the way is a failure

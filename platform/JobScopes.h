@@ -36,8 +36,11 @@ struct StartedJob {
 // stop it (KillMode=process).
 class JobScopes {
 public:
-    explicit JobScopes(std::string applicationID)
-        : _applicationID(std::move(applicationID))
+    // The application's name and identifier name each scope ("Job backup
+    // of <name> (<identifier>)").
+    JobScopes(std::string applicationName, std::string applicationID)
+        : _applicationName(std::move(applicationName))
+        , _applicationID(std::move(applicationID))
     {
     }
     ~JobScopes();
@@ -49,6 +52,7 @@ public:
 private:
     bool connect();
 
+    std::string _applicationName;
     std::string _applicationID;
     sd_bus* _bus = nullptr;
     bool _failureLogged = false;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <sys/stat.h>
@@ -14,6 +15,12 @@
 
 namespace platform {
 namespace {
+
+std::string& LogName()
+{
+    static std::string name = program_invocation_short_name;
+    return name;
+}
 
 // "2026-03-29 01:59:00.123 ScheduleHelper[812:812] " from the wall clock, the
 // clock the passes read, so that a line's time stamp and its pass agree.
@@ -25,14 +32,19 @@ std::string EntryPrefix()
     std::tm local{};
     localtime_r(&now.tv_sec, &local);
 
-    char buffer[96];
-    const int length = std::snprintf(buffer, sizeof buffer,
-        "%04d-%02d-%02d %02d:%02d:%02d.%03ld ScheduleHelper[%ld:%ld] ",
+    char stamp[32];
+    const int stampLength = std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03ld ",
         local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-        static_cast<long>(now.tv_nsec / 1000000), static_cast<long>(getpid()), static_cast<long>(gettid()));
-    if (length <= 0)
+        static_cast<long>(now.tv_nsec / 1000000));
+    char process[48];
+    const int processLength = std::snprintf(process, sizeof process, "[%ld:%ld] ", static_cast<long>(getpid()),
+                                            static_cast<long>(gettid()));
+    if (stampLength <= 0 || processLength <= 0)
         return {};
-    return std::string(buffer, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof buffer - 1));
+    std::string prefix(stamp, std::min<std::size_t>(static_cast<std::size_t>(stampLength), sizeof stamp - 1));
+    prefix += LogName();
+    prefix.append(process, std::min<std::size_t>(static_cast<std::size_t>(processLength), sizeof process - 1));
+    return prefix;
 }
 
 // Whether one unsigned decimal number makes up the whole text.
@@ -80,6 +92,11 @@ void WriteAll(int fd, const char* data, std::size_t size)
 }
 
 } // namespace
+
+void SetLogName(std::string_view name)
+{
+    LogName().assign(name);
+}
 
 void Log(std::string_view message, LogPriority priority) noexcept
 {

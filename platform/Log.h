@@ -13,8 +13,12 @@ enum class LogPriority {
     Info = 6,    // what happened: the launch, every start and ending
 };
 
+// The name every entry carries: the application's, which its main sets
+// before anything is logged; the process's own name until then.
+void SetLogName(std::string_view name);
+
 // One log entry on standard error, written with a single write():
-// "YYYY-MM-DD HH:MM:SS.mmm ScheduleHelper[pid:tid] message" in local time.
+// "YYYY-MM-DD HH:MM:SS.mmm <name>[pid:tid] message" in local time.
 // When standard error is a journal stream (JOURNAL_STREAM names its device
 // and inode, as a service manager sets it), the entry is "<N>message"
 // instead: the journal records time and process itself and reads the

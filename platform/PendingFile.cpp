@@ -48,7 +48,7 @@ bool RefusesUnnamed(int error)
 
 } // namespace
 
-Status PendingFile::write(const std::string& folder, std::string_view text, Start start)
+Status PendingFile::write(const std::string& folder, std::string_view text, Start start, Flush flush)
 {
     discard();
     _folder = folder;
@@ -60,7 +60,7 @@ Status PendingFile::write(const std::string& folder, std::string_view text, Star
     Status status = create(start);
     if (status.ok())
         status = WriteAll(_fd, text, subject());
-    if (status.ok() && Uninterrupted([&] { return ::fsync(_fd); }) != 0)
+    if (status.ok() && flush == Flush::ToDisk && Uninterrupted([&] { return ::fsync(_fd); }) != 0)
         status = SystemFailure("fsync", subject(), errno);
     if (!status.ok())
         discard();
@@ -112,6 +112,46 @@ Status PendingFile::publish(const std::string& name)
         ::close(folder);
     }
     return {};
+}
+
+Status PendingFile::replace(const std::string& name)
+{
+    if (_fd < 0)
+        return SystemFailure("rename to", _folder + "/" + name, EBADF);
+    // Only a file with a name can be renamed over another: an unnamed one
+    // takes a hidden name first.
+    if (_hiddenName.empty()) {
+        const std::string from = "/proc/self/fd/" + std::to_string(_fd);
+        Status linked = SystemFailure("link", subject(), EEXIST);
+        for (int attempt = 0; attempt < 100 && linked.code() == EEXIST; ++attempt) {
+            std::string hidden = HiddenName();
+            if (Uninterrupted([&] { return ::linkat(AT_FDCWD, from.c_str(), _folderFd, hidden.c_str(), AT_SYMLINK_FOLLOW); })
+                == 0) {
+                _hiddenName = std::move(hidden);
+                linked = {};
+            } else {
+                linked = SystemFailure("link", _folder + "/" + hidden, errno);
+            }
+        }
+        if (!linked.ok())
+            return linked;
+    }
+    if (Uninterrupted([&] { return ::renameat(_folderFd, _hiddenName.c_str(), _folderFd, name.c_str()); }) != 0)
+        return SystemFailure("rename to", _folder + "/" + name, errno);
+    _hiddenName.clear();
+    discard();
+    return {};
+}
+
+Status ReplaceFileContents(const std::string& path, std::string_view text)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    PendingFile file;
+    Status status = file.write(folder, text, PendingFile::Start::HiddenName, PendingFile::Flush::No);
+    if (status.ok())
+        status = file.replace(path.substr(slash + 1));
+    return status;
 }
 
 std::string PendingFile::subject() const

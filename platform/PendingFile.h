@@ -22,19 +22,31 @@ public:
         HiddenName, // always under a hidden temporary name
     };
 
+    enum class Flush {
+        ToDisk, // written through before it takes a name: it outlasts a crash
+        No,     // left to the system: for what matters only while it runs
+    };
+
     PendingFile() = default;
     ~PendingFile() { discard(); }
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
     // Writes text into a new file in folder (mode 0666 less umask) and
-    // flushes it to disk. On failure nothing is left in the folder.
-    Status write(const std::string& folder, std::string_view text, Start start = Start::Unnamed);
+    // flushes it to disk unless told not to. On failure nothing is left in
+    // the folder.
+    Status write(const std::string& folder, std::string_view text, Start start = Start::Unnamed,
+                 Flush flush = Flush::ToDisk);
 
     // Gives the written file the name in its folder, unless something is
     // there already: then the failure's code is EEXIST and the file is still
     // pending, for another name. Once named, the file is no longer pending.
     Status publish(const std::string& name);
+
+    // Gives the written file the name in its folder in place of whatever
+    // file has it, in one step: a reader finds the old file or the new one,
+    // never a part. Once named, the file is no longer pending.
+    Status replace(const std::string& name);
 
 private:
     Status create(Start start);
@@ -46,5 +58,9 @@ private:
     int _fd = -1;
     std::string _hiddenName; // empty while unnamed
 };
+
+// Replaces the file at path with one holding text, through a pending file
+// beside it (not flushed to disk): a reader finds the old text or the new.
+Status ReplaceFileContents(const std::string& path, std::string_view text);
 
 } // namespace platform

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <string_view>
 
 #include <spawn.h>
@@ -136,6 +137,25 @@ TaskLaunch LaunchTask(const std::string& path, const std::vector<std::string>& a
     if (code != 0)
         return SystemFailure("spawn", path, code);
     return TaskLaunch::started(child);
+}
+
+ChildEnding ReadWaitStatus(int waitStatus)
+{
+    if (WIFSIGNALED(waitStatus))
+        return {true, WTERMSIG(waitStatus)};
+    return {false, WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : waitStatus};
+}
+
+std::string SignalName(int signal)
+{
+    if (const char* name = sigabbrev_np(signal))
+        return std::string("SIG") + name;
+    // Real-time signals have no names of their own.
+    if (signal > SIGRTMIN && signal <= SIGRTMAX)
+        return "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
+    if (signal == SIGRTMIN)
+        return "SIGRTMIN";
+    return std::to_string(signal);
 }
 
 int ReapChildren(const ChildEnded& ended)

@@ -55,6 +55,18 @@ TaskLaunch LaunchTask(const std::string& path, const std::vector<std::string>& a
 // status as waitpid gave it (WIFEXITED, WTERMSIG and friends read it).
 using ChildEnded = std::function<void(int pid, int waitStatus)>;
 
+// How a child ended, read from its waitpid status: killed by a signal
+// (code is the signal's number) or exited (code is its exit status).
+struct ChildEnding {
+    bool killed = false;
+    int code = 0;
+};
+[[nodiscard]] ChildEnding ReadWaitStatus(int waitStatus);
+
+// "SIGSEGV" for 11; real-time signals counted from SIGRTMIN, as kill -l
+// writes them ("SIGRTMIN+6"); the number for a signal without a name.
+[[nodiscard]] std::string SignalName(int signal);
+
 // Reaps every finished child without blocking, telling `ended` of each when
 // given; answers how many were reaped.
 [[nodiscard]] int ReapChildren(const ChildEnded& ended = nullptr);

@@ -221,6 +221,31 @@ TEST(DateFormatterTest, MadeOnceFormatsAsFormatDate)
     EXPECT_EQ(unknownLetter->format(centres[0], 0), "");
 }
 
+// A named zone and a named locale, whatever the environment says.
+TEST(DateFormatterTest, NamedZoneAndLocale)
+{
+    testing_support::ScopedEnv tz("TZ", "Asia/Tokyo");
+    testing_support::ScopedEnv lang("LANG", "en_US.UTF-8");
+    using std::chrono::sys_days, std::chrono::year, std::chrono::hours;
+    const platform::Clock::time_point summer = sys_days(year(2026) / 7 / 6) + hours(12);
+    const platform::Clock::time_point winter = sys_days(year(2026) / 1 / 5) + hours(12);
+    const auto seconds = [](auto moment) {
+        return std::chrono::duration_cast<std::chrono::seconds>(moment.time_since_epoch()).count();
+    };
+    EXPECT_EQ(platform::ZoneUtcOffset("Europe/Berlin", seconds(summer)), 7200);
+    EXPECT_EQ(platform::ZoneUtcOffset("Europe/Berlin", seconds(winter)), 3600);
+    EXPECT_EQ(platform::ZoneUtcOffset("Asia/Kathmandu", seconds(winter)), 20700);
+    EXPECT_EQ(platform::ZoneUtcOffset("Mars/Olympus_Mons", seconds(winter)), std::nullopt);
+    // 2026-07-06 is a Monday: the first day of the week in de_DE, the second
+    // in en_US.
+    std::optional<platform::DateFormatter> german = platform::DateFormatter::make("e H", "de_DE.UTF-8");
+    ASSERT_TRUE(german);
+    EXPECT_EQ(german->format(summer, 7200), "1 14");
+    std::optional<platform::DateFormatter> american = platform::DateFormatter::make("e H", "en_US");
+    ASSERT_TRUE(american);
+    EXPECT_EQ(american->format(summer, -4 * 3600), "2 8");
+}
+
 TEST(UserCalendarTest, TheLocalesWeekAndCalendar)
 {
     struct Case {

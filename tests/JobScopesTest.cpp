@@ -47,7 +47,7 @@ TEST(JobScopes, WithoutAUserBusNothingIsMovedOrSaid)
     testing_support::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
     testing_support::ScopedEnv folder("XDG_RUNTIME_DIR", runtime.path());
     std::vector<std::string> log;
-    platform::JobScopes scopes("com.dravn.Velkora12");
+    platform::JobScopes scopes("ScheduleHelper", "com.dravn.Velkora12");
     scopes.place({{"a", getpid()}}, [&](std::string_view line, platform::LogPriority) { log.emplace_back(line); });
     EXPECT_THAT(log, testing::IsEmpty());
 }

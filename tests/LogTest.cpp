@@ -24,6 +24,8 @@ class LogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The name the helper's main gives its entries.
+        platform::SetLogName("ScheduleHelper");
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, _sockets), 0);
         _savedStderr = dup(STDERR_FILENO);
         ASSERT_GE(_savedStderr, 0);

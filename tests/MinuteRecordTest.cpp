@@ -96,7 +96,7 @@ TEST(MinuteRecord, AWriteThatFailsIsSaidOnceAndTheMinuteKeptInMemory)
     record.note(FirstOneThirty + minutes(1), log.sink());
     EXPECT_TRUE(record.startedIn(FirstOneThirty + minutes(1)));
     EXPECT_THAT(log.lines, testing::ElementsAre(testing::StartsWith(
-                               "error: cannot keep the minute of the last pass (create " + dir.path() + "/no folder/")));
+                               "error: cannot keep the minute of the last pass (open " + dir.path() + "/no folder: ")));
 
     MinuteRecord inMemory;
     inMemory.note(FirstOneThirty, log.sink());

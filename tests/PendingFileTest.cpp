@@ -112,6 +112,43 @@ TEST_P(PendingFiles, ATakenNameIsLeftAloneAndTheFileWaitsForAnother)
     EXPECT_EQ(OpenDescriptors(), _descriptors);
 }
 
+TEST_P(PendingFiles, ReplacesWhatHasTheNameInOneStep)
+{
+    // Over a file that has the name, and where nothing has it yet.
+    WriteFile(_folder / "app.minute", "old minute\n");
+    for (const char* name : {"app.minute", "new.minute"}) {
+        SCOPED_TRACE(name);
+        PendingFile file;
+        ASSERT_TRUE(file.write(_folder.path(), "new minute\n", GetParam(), PendingFile::Flush::No).ok());
+        const platform::Status replaced = file.replace(name);
+        EXPECT_TRUE(replaced.ok()) << replaced.description();
+        EXPECT_EQ(file.replace("again").code(), EBADF) << "replaced once: no longer pending";
+        EXPECT_EQ(ReadFile(_folder / name), "new minute\n");
+    }
+    EXPECT_EQ(Entries(_folder.path()), (std::set<std::string>{"app.minute", "new.minute"}));
+    EXPECT_EQ(OpenDescriptors(), _descriptors);
+
+    // Something that cannot be replaced (a folder): the pending file goes.
+    ASSERT_EQ(mkdir((_folder / "a folder").c_str(), 0700), 0);
+    {
+        PendingFile file;
+        ASSERT_TRUE(file.write(_folder.path(), "x", GetParam()).ok());
+        EXPECT_EQ(file.replace("a folder").code(), EISDIR);
+    }
+    EXPECT_EQ(Entries(_folder.path()), (std::set<std::string>{"a folder", "app.minute", "new.minute"}));
+}
+
+TEST(ReplaceFileContents, ReplacesTheFileOrSaysWhyNot)
+{
+    TempDir folder;
+    WriteFile(folder / "record", "1\n");
+    EXPECT_TRUE(platform::ReplaceFileContents(folder / "record", "2\n").ok());
+    EXPECT_EQ(ReadFile(folder / "record"), "2\n");
+    EXPECT_EQ(Entries(folder.path()), std::set<std::string>{"record"});
+    const platform::Status missing = platform::ReplaceFileContents(folder / "no folder/record", "3\n");
+    EXPECT_EQ(missing.description(), "open " + (folder / "no folder") + ": No such file or directory");
+}
+
 TEST_P(PendingFiles, AFileThatNeverGetsANameLeavesNothing)
 {
     {

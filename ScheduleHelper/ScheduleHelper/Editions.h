@@ -8,6 +8,9 @@
 // The edition a helper belongs to, named by its database server.
 using ServerType = std::int32_t;
 
+// The helper's own name: its log entries, its container folder.
+inline constexpr const char* HelperName = "ScheduleHelper";
+
 // The company folder's name under the user's Application Support folder.
 extern const char* const VELKORA_Company_Name;
 

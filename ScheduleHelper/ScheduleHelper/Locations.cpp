@@ -52,7 +52,7 @@ std::string Locations::mainExecutable() const
 
 std::optional<std::string> Locations::containerFolder() const
 {
-    return Under(Under(Under(dataHome, "Containers"), "ScheduleHelper"), "Data");
+    return Under(Under(Under(dataHome, "Containers"), HelperName), "Data");
 }
 
 std::optional<std::string> Locations::jobFolder() const
@@ -100,14 +100,13 @@ std::string MainExecutablePath(ServerType serverType, const std::string& helperB
 
 namespace {
 
-// The edition's locations over the user's Application Support folder (the
-// data home, created when missing), once its company folder is there or has
-// been created. None when either cannot be had.
-std::optional<Locations> SupportLocations(ServerType serverType, const platform::LogSink& log)
+// The company folder under the data home (the user's Application Support
+// folder, created 0700 when missing), once it is there or has been created.
+// None when either cannot be had.
+std::optional<std::string> MakeCompanyFolder(const Locations& locations, const platform::LogSink& log)
 {
-    Locations locations{serverType, platform::ApplicationSupportFolder(), {}};
     const std::optional<std::string> company = locations.companyFolder();
-    if (!company)
+    if (!company || !platform::CreatePrivateFolder(*locations.dataHome))
         return std::nullopt;
     if (!platform::FileExistsAtPath(*company)) {
         platform::Status created = platform::CreateDirectoryWithIntermediates(*company);
@@ -116,34 +115,36 @@ std::optional<Locations> SupportLocations(ServerType serverType, const platform:
             return std::nullopt;
         }
     }
-    return locations;
+    return company;
 }
 
 } // namespace
 
+std::optional<std::string> MakeProductFolder(const Locations& locations, const platform::LogSink& log)
+{
+    std::optional<std::string> path = locations.productFolder();
+    if (!path)
+        return std::nullopt;
+    // Once the folder is there, so is every folder above it: one look
+    // answers, and the folders above are looked at (and created) only when
+    // it is missing.
+    if (platform::FileExistsAtPath(*path))
+        return path;
+    if (!MakeCompanyFolder(locations, log))
+        return std::nullopt;
+    if (!platform::FileExistsAtPath(*path))
+        (void)platform::CreateDirectoryWithIntermediates(*path);
+    return path;
+}
+
 std::string CompanyApplicationSupportFolder(const platform::LogSink& log)
 {
-    const std::optional<Locations> locations = SupportLocations(0, log);
-    return locations ? *locations->companyFolder() : std::string();
+    return MakeCompanyFolder(Locations{0, platform::UserDataHome(), {}}, log).value_or(std::string());
 }
 
 std::optional<std::string> VelkoraApplicationSupportFolderFor(ServerType serverType, const platform::LogSink& log)
 {
-    if (!AppFolderNameByServerType(serverType))
-        return std::nullopt;
-    // On every pass but the first the folder is there, and so is every folder
-    // above it: one look answers, and the folders above are looked at (and
-    // created) only when it is missing.
-    if (std::optional<std::string> path = Locations{serverType, platform::UserDataHome(), {}}.productFolder();
-        path && platform::FileExistsAtPath(*path))
-        return path;
-    const std::optional<Locations> locations = SupportLocations(serverType, log);
-    if (!locations)
-        return std::nullopt;
-    std::optional<std::string> path = locations->productFolder();
-    if (!platform::FileExistsAtPath(*path))
-        (void)platform::CreateDirectoryWithIntermediates(*path);
-    return path;
+    return MakeProductFolder(Locations{serverType, platform::UserDataHome(), {}}, log);
 }
 
 platform::Status CreateContainerFolder(const Locations& locations)

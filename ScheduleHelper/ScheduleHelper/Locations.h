@@ -54,6 +54,14 @@ struct Locations {
 // too close to the root stops at the root rather than giving a relative path.
 [[nodiscard]] std::string MainExecutablePath(ServerType serverType, const std::string& helperBundlePath);
 
+// The locations' product folder, created when missing with the folders above
+// it (the data home 0700, the company folder, whose failed creation is
+// logged as "error when creating path ..."; the product folder's own
+// creation is not looked at). None when there is no company folder or the
+// edition has no folder name, so that nothing is ever created relative to
+// the current directory.
+std::optional<std::string> MakeProductFolder(const Locations& locations, const platform::LogSink& log);
+
 // {Application Support}/Kestrova, created when missing; "" when it cannot be
 // had (a failed creation is logged as "error when creating path ...").
 std::string CompanyApplicationSupportFolder(const platform::LogSink& log = platform::Log);

@@ -1,12 +1,9 @@
 #include "MinuteRecord.h"
 
-#include <cerrno>
+#include "platform/FileManager.h"
+#include "platform/PendingFile.h"
+
 #include <charconv>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <string_view>
-#include <unistd.h>
 
 namespace {
 
@@ -17,39 +14,15 @@ std::int64_t SecondsOf(platform::Clock::time_point minute)
 
 std::optional<std::int64_t> ReadRecord(const std::string& path)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
     char text[32];
-    ssize_t size = read(fd, text, sizeof text);
-    close(fd);
-    if (size <= 1 || size == ssize_t(sizeof text) || text[size - 1] != '\n')
+    const std::optional<std::size_t> size = platform::ReadFileStart(path, text, sizeof text);
+    if (!size || *size <= 1 || *size == sizeof text || text[*size - 1] != '\n')
         return std::nullopt;
     std::int64_t seconds = 0;
-    auto [end, problem] = std::from_chars(text, text + size - 1, seconds);
-    if (problem != std::errc() || end != text + size - 1)
+    auto [end, problem] = std::from_chars(text, text + *size - 1, seconds);
+    if (problem != std::errc() || end != text + *size - 1)
         return std::nullopt;
     return seconds;
-}
-
-// Writes the text under a temporary name beside the record, then renames it
-// over the record, so that a reader finds the old minute or the new one.
-std::string WriteRecord(const std::string& path, const std::string& text)
-{
-    std::string temporary = path + ".XXXXXX";
-    int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return "create " + temporary + ": " + std::strerror(errno);
-    std::string problem;
-    if (write(fd, text.data(), text.size()) != ssize_t(text.size()))
-        problem = "write " + temporary + ": " + std::strerror(errno);
-    if (close(fd) != 0 && problem.empty())
-        problem = "close " + temporary + ": " + std::strerror(errno);
-    if (problem.empty() && rename(temporary.c_str(), path.c_str()) != 0)
-        problem = "rename to " + path + ": " + std::strerror(errno);
-    if (!problem.empty())
-        unlink(temporary.c_str());
-    return problem;
 }
 
 } // namespace
@@ -71,10 +44,12 @@ void MinuteRecord::note(platform::Clock::time_point minute, const platform::LogS
     _minute = SecondsOf(minute);
     if (!_path)
         return;
-    std::string problem = WriteRecord(*_path, std::to_string(*_minute) + "\n");
-    if (!problem.empty() && !_failureLogged) {
+    // Replaced in one step, so that a helper launched as it is written finds
+    // the old minute or the new one.
+    const platform::Status written = platform::ReplaceFileContents(*_path, std::to_string(*_minute) + "\n");
+    if (!written && !_failureLogged) {
         _failureLogged = true;
-        log("error: cannot keep the minute of the last pass (" + problem
+        log("error: cannot keep the minute of the last pass (" + written.description()
                 + "); a helper started again within a minute may start its jobs again",
             platform::LogPriority::Error);
     }

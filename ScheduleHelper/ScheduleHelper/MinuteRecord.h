@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/DateFormatter.h"
+#include "platform/Clock.h"
 #include "platform/Log.h"
 
 #include <cstdint>

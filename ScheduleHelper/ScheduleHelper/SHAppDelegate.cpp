@@ -16,7 +16,7 @@ SHAppDelegate::SHAppDelegate(ServerType serverType)
     _services.serverType = [serverType] { return serverType; };
     // Each started job into a scope of its own, where a user manager answers.
     if (auto appID = AppIDByServerType(serverType)) {
-        auto scopes = std::make_shared<platform::JobScopes>(*appID);
+        auto scopes = std::make_shared<platform::JobScopes>(HelperName, *appID);
         _services.placeJobs = [this, scopes](const std::vector<platform::StartedJob>& jobs) {
             scopes->place(jobs, _services.log);
         };

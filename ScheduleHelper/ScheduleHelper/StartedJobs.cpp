@@ -2,10 +2,7 @@
 
 #include "ScheduleJob.h"
 
-#include <csignal>
-#include <cstring>
-
-#include <sys/wait.h>
+#include "platform/Task.h"
 
 void StartedJobs::add(int pid, std::string_view key)
 {
@@ -57,27 +54,14 @@ std::optional<std::string> StartedJobs::take(int pid)
     return key;
 }
 
-std::string SignalName(int signal)
-{
-    if (const char* name = sigabbrev_np(signal))
-        return std::string("SIG") + name;
-    // Real-time signals have no names of their own; they are counted from
-    // SIGRTMIN, as kill -l writes them.
-    if (signal > SIGRTMIN && signal <= SIGRTMAX)
-        return "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
-    if (signal == SIGRTMIN)
-        return "SIGRTMIN";
-    return std::to_string(signal);
-}
-
 JobEnding DescribeJobEnding(const std::optional<std::string>& key, int pid, int waitStatus)
 {
     std::string job = key ? "job " + QuotedJobKey(*key) + " (pid " + std::to_string(pid) + ")"
                           : "job (pid " + std::to_string(pid) + ")";
-    if (WIFSIGNALED(waitStatus))
-        return {job + " was killed by signal " + SignalName(WTERMSIG(waitStatus)), platform::LogPriority::Warning};
-    const int status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : waitStatus;
-    if (status == 0)
+    const platform::ChildEnding ending = platform::ReadWaitStatus(waitStatus);
+    if (ending.killed)
+        return {job + " was killed by signal " + platform::SignalName(ending.code), platform::LogPriority::Warning};
+    if (ending.code == 0)
         return {job + " finished", platform::LogPriority::Info};
-    return {job + " exited with status " + std::to_string(status), platform::LogPriority::Warning};
+    return {job + " exited with status " + std::to_string(ending.code), platform::LogPriority::Warning};
 }

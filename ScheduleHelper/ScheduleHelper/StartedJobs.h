@@ -45,6 +45,3 @@ struct JobEnding {
     platform::LogPriority priority;
 };
 [[nodiscard]] JobEnding DescribeJobEnding(const std::optional<std::string>& key, int pid, int waitStatus);
-
-// "SIGSEGV" for 11; "signal 40" for one without a name (a real-time signal).
-[[nodiscard]] std::string SignalName(int signal);

@@ -1,6 +1,8 @@
+#include "Editions.h"
+
 #include "platform/Application.h"
 
 int main(int argc, char** argv)
 {
-    return platform::ApplicationMain(argc, argv);
+    return platform::ApplicationMain(argc, argv, HelperName);
 }
