@@ -100,8 +100,9 @@ ScheduleReport ScheduleChecker::check(const plist::PropertyListDocument& schedul
         report.jobs.push_back(std::move(job));
         return report;
     }
+    JobDecider decider(root);
     for (const auto& [key, entry] : jobs.entries())
-        report.jobs.push_back(checkJob(key, entry, root));
+        report.jobs.push_back(checkJob(key, entry, decider));
     std::sort(report.jobs.begin(), report.jobs.end(),
               [](const JobReport& a, const JobReport& b) { return a.key < b.key; });
     addLocaleNotes(report);
@@ -127,8 +128,7 @@ void ScheduleChecker::addScheduleSettings(plist::PropertyListNode root, Schedule
         report.warnings.push_back("\"oci\" is empty: every job starts with an empty environment");
 }
 
-JobReport ScheduleChecker::checkJob(std::string_view key, plist::PropertyListNode entry,
-                                    plist::PropertyListNode root)
+JobReport ScheduleChecker::checkJob(std::string_view key, plist::PropertyListNode entry, JobDecider& decider)
 {
     JobReport job;
     job.key = std::string(key);
@@ -140,48 +140,47 @@ JobReport ScheduleChecker::checkJob(std::string_view key, plist::PropertyListNod
     if (const JobCommand command = ReadJobCommand(entry); !command.problem)
         job.command = command.arguments;
 
-    const JobTime time = ReadJobTime(entry);
-    if (time.problem) {
-        job.skipped = std::string(*time.problem);
+    // The job decided as the pass decides it: an expression is "due" here
+    // when it has a start within the horizon.
+    std::optional<FieldSets> sets;
+    const JobDecision decision = decider.decide(entry, [&](std::string_view expression) {
+        TimeExpressionFields fields;
+        if (SplitTimeExpression(expression, fields) < fields.size())
+            return ExpressionVerdict::TooShort;
+        job.meaning = ExpressionMeaning(expression, _calendar);
+        const std::vector<std::string> advice = ExpressionWarnings(expression, _calendar);
+        job.warnings.insert(job.warnings.begin(), advice.begin(), advice.end());
+        sets = FieldSetsOf(expression);
+        StartSearch search(_clock, _days, _from, _from + HorizonSeconds);
+        if (sets)
+            job.next = search.next(*sets, _count);
+        return job.next.empty() ? ExpressionVerdict::NotDue : ExpressionVerdict::Due;
+    });
+    switch (decision.kind) {
+    case JobDecision::Kind::Skipped:
+        // The pass reads the command and the environment of a job when it
+        // is due, and skips it there when either is unusable.
+        job.skipped = std::string(*decision.problem);
+        job.next.clear();
         return job;
-    }
-    if (!time.expression) {
+    case JobDecision::Kind::NoTime:
         job.meaning = "never: the job has no \"time\"";
         job.neverDue = true;
         job.warnings.insert(job.warnings.begin(), "never due: without a \"time\" the helper never starts it");
         return job;
-    }
-
-    job.meaning = ExpressionMeaning(*time.expression, _calendar);
-    const std::vector<std::string> advice = ExpressionWarnings(*time.expression, _calendar);
-    job.warnings.insert(job.warnings.begin(), advice.begin(), advice.end());
-    const std::optional<FieldSets> sets = FieldSetsOf(*time.expression);
-    StartSearch search(_clock, _days, _from, _from + HorizonSeconds);
-    if (sets)
-        job.next = search.next(*sets, _count);
-    if (job.next.empty()) {
+    case JobDecision::Kind::NotDue:
         job.neverDue = true;
         job.warnings.insert(job.warnings.begin(), "never due: no start within " + std::to_string(HorizonYears)
                                                       + " years, so the helper never starts it");
         return job;
-    }
-
-    // The pass reads the command and the environment of a job when it is
-    // due, and skips it there when either is unusable.
-    const JobCommand command = ReadJobCommand(entry);
-    std::optional<std::string_view> problem = command.problem;
-    if (!problem)
-        problem = ReadJobEnvironment(root).problem;
-    if (problem) {
-        job.skipped = std::string(*problem);
-        job.next.clear();
-        return job;
+    case JobDecision::Kind::Due:
+        break;
     }
     if (job.next.size() < _count)
         job.warnings.push_back("only " + std::to_string(job.next.size()) + " start" + (job.next.size() == 1 ? "" : "s")
                                + " within " + std::to_string(HorizonYears) + " years, not the "
                                + std::to_string(_count) + " asked for");
-    if (command.arguments.empty())
+    if (decision.arguments.empty())
         job.warnings.push_back("\"command\" is empty: it starts the main application with no arguments");
     const std::vector<std::string> changes = ClockChangeWarnings(*sets, _clock, _days, _from, OneYearAfter(_clock, _from));
     job.warnings.insert(job.warnings.end(), changes.begin(), changes.end());

@@ -2,6 +2,7 @@
 
 #include "CalendarDays.h"
 #include "LocalClock.h"
+#include "ScheduleJob.h"
 #include "ScheduleReport.h"
 
 #include "plist/PropertyListDocument.h"
@@ -49,7 +50,7 @@ public:
                                        std::optional<ServerType> edition);
 
 private:
-    JobReport checkJob(std::string_view key, plist::PropertyListNode entry, plist::PropertyListNode root);
+    JobReport checkJob(std::string_view key, plist::PropertyListNode entry, JobDecider& decider);
     void addLocaleNotes(ScheduleReport& report) const;
     void addScheduleSettings(plist::PropertyListNode root, ScheduleReport& report) const;
 

@@ -15,6 +15,8 @@
 // machine's state.
 #include "SchedulePass.h"
 
+#include "PassFakes.h"
+
 #include "platform/JobScopes.h"
 #include "platform/Task.h"
 
@@ -53,7 +55,7 @@ bool InScope(pid_t pid)
     char line[1024];
     bool found = false;
     while (!found && std::fgets(line, sizeof line, file))
-        found = std::strstr(line, "/app-com.dravn.Velkora12-") != nullptr;
+        found = std::strstr(line, ("/app-" + *AppIDByServerType(1) + "-").c_str()) != nullptr;
     std::fclose(file);
     return found;
 }
@@ -92,32 +94,43 @@ int main(int argc, char** argv)
     root.set("Jobs", plist::Value(std::move(jobTable)));
     const plist::Value schedule(std::move(root));
 
-    platform::JobScopes scopes("ScheduleHelper", "com.dravn.Velkora12");
-    Steady::time_point lastStart;
-    std::vector<pid_t> pids;
-    PassServices services;
-    services.serverType = [] { return ServerType(1); };
-    services.productFolder = [](ServerType) { return std::optional<std::string>("unused"); };
-    services.readSchedule = [&](const std::string&) -> plist::ReadResult<plist::PropertyListDocument> {
-        return *schedule.dictionary();
-    };
-    services.launch = [&](const std::string&, const std::vector<std::string>& arguments,
-                          const std::optional<platform::Environment>& environment) {
-        platform::TaskLaunch started = LaunchJob(executable, arguments, environment);
-        lastStart = Steady::now();
-        pids.push_back(started.pid());
-        return started;
-    };
-    int failures = 0;
-    services.placeJobs = [&](const std::vector<platform::StartedJob>& started) {
-        scopes.place(started, [&](std::string_view line, platform::LogPriority) {
-            ++failures;
-            std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
-        });
-    };
-    services.log = [](std::string_view line, platform::LogPriority) {
-        std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
-    };
+    // The real launcher and scopes, starting the given executable whatever
+    // the pass asks for, each start's time noted.
+    class TimedLauncher final : public JobLauncher {
+    public:
+        explicit TimedLauncher(std::string executable) : _executable(std::move(executable)) {}
+
+        platform::TaskLaunch launch(const std::string&, const std::vector<std::string>& arguments,
+                                    const std::optional<platform::Environment>& environment) override
+        {
+            platform::TaskLaunch started = _real.launch(_executable, arguments, environment);
+            lastStart = Steady::now();
+            pids.push_back(started.pid());
+            return started;
+        }
+        void place(const std::vector<platform::StartedJob>& jobs, const platform::LogSink&) override
+        {
+            _real.place(jobs, [this](std::string_view line, platform::LogPriority) {
+                ++failures;
+                std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+            });
+        }
+
+        Steady::time_point lastStart;
+        std::vector<pid_t> pids;
+        int failures = 0;
+
+    private:
+        std::string _executable;
+        SessionJobLauncher _real{AppIDByServerType(1)};
+    } launcher(executable);
+    std::vector<pid_t>& pids = launcher.pids;
+    pass_fakes::FakePass fake;
+    fake.source.schedule = schedule;
+    fake.time.at = platform::Clock::now();
+    const PassSeams seams{fake.source, fake.time, launcher, [](std::string_view line, platform::LogPriority) {
+                              std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+                          }};
 
     std::vector<double> bare, starts, whole;
     int moved = 0;
@@ -134,11 +147,11 @@ int main(int argc, char** argv)
         EndAll(pids);
         pids.clear();
 
-        JobProblemLog problems;
+        PassMemory memory;
         begin = Steady::now();
-        (void)RunSchedulePass(services, problems);
+        RunSchedulePass(fake.where, seams, memory, [](std::optional<double>) {});
         const auto end = Steady::now();
-        starts.push_back(Seconds(lastStart - begin).count());
+        starts.push_back(Seconds(launcher.lastStart - begin).count());
         whole.push_back(Seconds(end - begin).count());
         // The manager answers a move with a job of its own, which it then
         // carries out: the count is taken once it had a few seconds for it.
@@ -154,6 +167,6 @@ int main(int argc, char** argv)
     std::printf("%d jobs, %d rounds, medians: bare starts %.2f ms; pass to its last start %.2f ms (%.2fx);"
                 " whole pass with the moves %.2f ms (%.2fx); jobs in scopes of their own after the last pass: %d%s\n",
                 jobs, rounds, b * 1e3, s * 1e3, s / b, w * 1e3, w / b, moved,
-                failures ? "; some moves failed" : "");
+                launcher.failures ? "; some moves failed" : "");
     return 0;
 }

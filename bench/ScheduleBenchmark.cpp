@@ -17,6 +17,8 @@
 #include "SchedulePass.h"
 #include "TimeExpression.h"
 
+#include "PassFakes.h"
+
 #include "platform/RunLoop.h"
 
 #include <benchmark/benchmark.h>
@@ -48,21 +50,30 @@ std::string SchedulePath(int jobs, const char* form)
 const auto PassTime = std::chrono::sys_days(std::chrono::year(2026) / 11 / 16) + std::chrono::hours(2)
     + std::chrono::minutes(30) + std::chrono::seconds(1);
 
-// The pass's services for a benchmark: the MySQL edition in a bundle, every
-// start counted instead of made, nothing logged.
-PassServices CountingServices(std::size_t& started)
-{
-    PassServices services;
-    services.serverType = [] { return ServerType(1); };
-    services.bundlePath = [] { return std::string("/A/Main.app/Contents/Library/LoginItems/ScheduleHelper.app"); };
-    services.launch = [&started](const std::string&, const std::vector<std::string>&,
-                                 const std::optional<platform::Environment>&) {
-        ++started;
-        return platform::Status();
-    };
-    services.log = [](std::string_view, platform::LogPriority) {};
-    return services;
-}
+// A pass for a benchmark over the schedule file at path: the MySQL edition
+// in a bundle, the clock at PassTime read in the process's zone and locale
+// as the helper reads them, every start counted instead of made, nothing
+// logged.
+struct BenchPass : pass_fakes::FakePass {
+    explicit BenchPass(std::string path)
+    {
+        source.reader = [this, path = std::move(path)](const std::string&) { return files.read(path); };
+        time.at = PassTime;
+        time.reader = &HelperLocalTime();
+        launcher.record = false;
+        seams.log = [](std::string_view, platform::LogPriority) {};
+    }
+
+    // A pass of a minute of its own, as every pass timed is.
+    std::optional<double> runAnew()
+    {
+        memory.minutes = MinuteRecord();
+        memory.started = StartedJobs();
+        return run();
+    }
+
+    ScheduleFiles files;
+};
 
 void WholePass(benchmark::State& state, const char* form)
 {
@@ -73,15 +84,11 @@ void WholePass(benchmark::State& state, const char* form)
         state.SkipWithError(("no schedule at " + path + " (run bench/run.sh)").c_str());
         return;
     }
-    std::size_t started = 0;
-    PassServices services = CountingServices(started);
-    services.productFolder = [](ServerType) { return std::optional<std::string>("unused"); };
-    services.readSchedule = [&](const std::string&) { return plist::ReadPropertyListDocument(path); };
-    services.now = [] { return PassTime; };
-    JobProblemLog problems;
+    BenchPass pass(path);
     for (auto _ : state)
-        benchmark::DoNotOptimize(RunSchedulePass(services, problems));
-    state.counters["jobs_started_per_pass"] = static_cast<double>(started) / static_cast<double>(state.iterations());
+        benchmark::DoNotOptimize(pass.runAnew());
+    state.counters["jobs_started_per_pass"]
+        = static_cast<double>(pass.launcher.count) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -100,15 +107,19 @@ void Minute(benchmark::State& state, const char* form)
     const std::string source = SchedulePath(static_cast<int>(state.range(0)), form);
     const std::string dataHome = SchedulePath(static_cast<int>(state.range(0)), form) + ".home";
     setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
-    const std::optional<std::string> folder = VelkoraApplicationSupportFolderFor(1);
+    const Locations where = LocationsOf(1);
+    const std::optional<std::string> folder = MakeProductFolder(where, platform::Log);
     std::ifstream in(source, std::ios::binary);
     if (!in || !folder) {
         state.SkipWithError(("no schedule at " + source + " (run bench/run.sh)").c_str());
         return;
     }
-    std::ofstream(*folder + "/" + std::string(ScheduleFileName), std::ios::binary) << in.rdbuf();
-    std::size_t started = 0;
-    PassServices services = CountingServices(started);
+    std::ofstream(*where.schedulePath(), std::ios::binary) << in.rdbuf();
+    ScheduleFiles files;
+    HelperPassTime time;
+    pass_fakes::RecordingLauncher launcher;
+    launcher.record = false;
+    const PassSeams seams{files, time, launcher, [](std::string_view, platform::LogPriority) {}};
     PassMemory memory;
     platform::RunLoop& loop = platform::RunLoop::main();
     static const bool zoneWatched = WatchHelperZone(loop);
@@ -118,13 +129,16 @@ void Minute(benchmark::State& state, const char* form)
         loop.scheduleTimer(0.001, [&] {
             // Every minute timed is a minute of its own.
             memory.minutes = MinuteRecord();
-            delay = RunSchedulePass(services, memory);
-            loop.stop();
+            RunSchedulePass(where, seams, memory, [&](std::optional<double> next) {
+                delay = next;
+                loop.stop();
+            });
         });
         loop.runFor(10.0);
         benchmark::DoNotOptimize(delay);
     }
-    state.counters["jobs_started_per_minute"] = static_cast<double>(started) / static_cast<double>(state.iterations());
+    state.counters["jobs_started_per_minute"]
+        = static_cast<double>(launcher.count) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 

@@ -2,8 +2,8 @@
 
 // The schedule-pass check shared by the fuzz target and the regression test:
 // one whole pass over an arbitrary schedule file. The input is the file's
-// bytes, read with the property-list reader; the clock is fixed, the launcher
-// records, and the log only counts. Checks besides crashes, hangs and leaks:
+// bytes, read with the property-list reader; the clock is fixed (UTC, en_GB),
+// the launcher records, and the log only counts. Checks besides crashes, hangs and leaks:
 // the pass always arranges a next pass of one to 61 seconds, starts only the
 // edition's main executable and no more often than the schedule holds jobs,
 // writes every log message as one line, a pass again within the same minute
@@ -11,9 +11,9 @@
 // and reports no problem again (it says only its starts).
 #include "SchedulePass.h"
 
+#include "PassFakes.h"
+
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,36 +38,28 @@ inline Outcome RunPass(std::string_view file, PassMemory& memory)
     using namespace std::chrono;
     // Monday 2026-03-30 02:30:01 UTC: a minute in which "* * * * *", "30 2 * * *"
     // and "*/15 */2 30 3 0" are all due (weeks begin on Monday in en_GB).
-    const system_clock::time_point now = sys_days(year(2026) / 3 / 30) + hours(2) + minutes(30) + seconds(1);
-    Outcome outcome;
-    PassServices services;
-    services.serverType = [] { return ServerType(1); };
-    services.productFolder = [](ServerType) {
-        return std::optional<std::string>("/fuzz/data/Kestrova/Velkora CC/Velkora for MySQL");
-    };
-    services.readSchedule = [file](const std::string&) -> plist::ReadResult<plist::PropertyListDocument> {
+    pass_fakes::FakePass pass;
+    pass.where.helperBundle = HelperBundle;
+    pass.time.setLocal("UTC", "en_GB.UTF-8");
+    pass.time.at = sys_days(year(2026) / 3 / 30) + hours(2) + minutes(30) + seconds(1);
+    pass.source.reader = [file](const std::string&) -> ScheduleSource::Read {
         plist::ReadResult<plist::PropertyListDocument> read = plist::ParsePropertyListDocument(file);
         if (read && !read->root().isDictionary())
-            return plist::ReadError("its root is not a dictionary");
-        return read;
+            return {plist::ReadError("its root is not a dictionary"), std::nullopt};
+        return {std::move(read), std::nullopt};
     };
-    services.fileStamp = [](const std::string&) { return std::optional<platform::FileStamp>(); };
-    services.pause = [](double) {};
-    services.now = [now] { return now; };
-    services.bundlePath = [] { return HelperBundle; };
-    services.launch = [&outcome](const std::string& path, const std::vector<std::string>& arguments,
-                                 const std::optional<platform::Environment>&) {
-        if (path != MainExecutable && !outcome.failure)
-            outcome.failure = "started " + path + " instead of the main executable";
-        outcome.launches.push_back(arguments);
-        return platform::TaskLaunch::started(static_cast<int>(outcome.launches.size()));
-    };
-    services.log = [&outcome](std::string_view line, platform::LogPriority priority) {
+    Outcome outcome;
+    outcome.delay = pass.run(memory);
+    for (const auto& launch : pass.launcher.launches) {
+        if (launch.path != MainExecutable && !outcome.failure)
+            outcome.failure = "started " + launch.path + " instead of the main executable";
+        outcome.launches.push_back(launch.arguments);
+    }
+    for (const auto& [priority, line] : pass.log.lines) {
         outcome.logLines += priority != platform::LogPriority::Info;
-        if (line.find_first_of("\n\r") != std::string_view::npos && !outcome.failure)
+        if (line.find_first_of("\n\r") != std::string::npos && !outcome.failure)
             outcome.failure = "a log message spans more than one line";
-    };
-    outcome.delay = RunSchedulePass(services, memory);
+    }
     return outcome;
 }
 
@@ -79,27 +71,12 @@ inline std::size_t JobCount(std::string_view file)
     return jobs && jobs->dictionary() ? jobs->dictionary()->size() : 0;
 }
 
-// The pass formats the fixed clock in the process's zone and locale.
-inline void FixZoneAndLocale()
-{
-    static const bool fixed = [] {
-        setenv("TZ", "UTC", 1);
-        setenv("LANG", "en_GB.UTF-8", 1);
-        unsetenv("LC_ALL");
-        unsetenv("LC_TIME");
-        tzset();
-        return true;
-    }();
-    (void)fixed;
-}
-
 } // namespace pass_check
 
 // None when the pass behaved; otherwise what went wrong.
 inline std::optional<std::string> CheckSchedulePass(std::string_view file)
 {
     using namespace pass_check;
-    FixZoneAndLocale();
     PassMemory memory;
     Outcome first = RunPass(file, memory);
     if (first.failure)

@@ -143,9 +143,7 @@ TEST_F(CommandFiles, UnknownEditionWritesToANullGroup)
 
 TEST_F(CommandFiles, DelegateWritesForItsEdition)
 {
-    PassServices services;
-    services.serverType = [] { return ServerType(4); };
-    SHAppDelegate delegate(services);
+    SHAppDelegate delegate(4);
     delegate.writeCmdFile(std::string("VACUUM;"));
     EXPECT_EQ(ReadFile(_root / "data/Group Containers/XK4P9QZT61.com.dravn.VelkoraSQLite12.scheduleGroup/job/1.cmd"),
               "VACUUM;");

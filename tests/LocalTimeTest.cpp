@@ -71,7 +71,7 @@ TEST(TimeFieldsOfText, DayOfWeekCountsFromZero)
 
 // The reader's formatters live across readings, and a changed zone or locale
 // is followed from the very next reading, as by a fresh formatter.
-TEST(LocalTimeReader, FormattersMadeOnceAndAgainForEveryChangeOfZoneOrLocale)
+TEST(SessionLocalTime, FormattersMadeOnceAndAgainForEveryChangeOfZoneOrLocale)
 {
     testing_support::TempDir dir;
     testing_support::WriteFile(dir / "localtime", "a zone");
@@ -79,7 +79,7 @@ TEST(LocalTimeReader, FormattersMadeOnceAndAgainForEveryChangeOfZoneOrLocale)
     testing_support::ScopedEnv lcTime("LC_TIME", std::nullopt);
     testing_support::ScopedEnv lang("LANG", "en_US.UTF-8");
     testing_support::ScopedEnv tz("TZ", "UTC");
-    LocalTimeReader reader{platform::LocalZoneWatch(dir / "localtime")};
+    SessionLocalTime reader{platform::LocalZoneWatch(dir / "localtime")};
     // 2026-11-16 is a Monday.
     const auto noon = sys_days(year(2026) / 11 / 16) + hours(12);
 
@@ -132,7 +132,7 @@ TEST(LocalTimeReader, FormattersMadeOnceAndAgainForEveryChangeOfZoneOrLocale)
 // calendar and week, through daylight-saving changes and zones of odd
 // offsets, whether time runs on or jumps back; and it formats a day's texts
 // once per local date.
-TEST(LocalTimeReader, ReadsAsAFreshFormatterWithOneFormattingADay)
+TEST(SessionLocalTime, ReadsAsAFreshFormatterWithOneFormattingADay)
 {
     const char* zones[] = {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "Asia/Kathmandu",
                            "CET-1CEST,M3.5.0,M10.5.0/3", "<+001932>-0:19:32"};
@@ -148,7 +148,7 @@ TEST(LocalTimeReader, ReadsAsAFreshFormatterWithOneFormattingADay)
         testing_support::ScopedEnv setLang("LANG", lang);
         for (const char* zone : zones) {
             testing_support::ScopedEnv tz("TZ", zone);
-            LocalTimeReader reader;
+            SessionLocalTime reader;
             for (const system_clock::time_point centre : centres) {
                 // 37 minutes and 13 seconds a step, over a day and a half each way,
                 // then the same moments backwards.

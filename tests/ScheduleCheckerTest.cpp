@@ -4,6 +4,7 @@
 #include "SchedulePass.h"
 #include "TextOutput.h"
 
+#include "PassFakes.h"
 #include "ScheduleCheckSupport.h"
 
 #include "plist/PropertyListValue.h"
@@ -48,26 +49,21 @@ ScheduleReport Check(const Dictionary& schedule, std::size_t count = 5)
 std::set<std::pair<std::string, std::string>> PassSkips(const Dictionary& schedule)
 {
     std::set<std::pair<std::string, std::string>> skips;
-    PassServices services;
-    services.serverType = [] { return ServerType(1); };
-    services.productFolder = [](ServerType) { return std::optional<std::string>("/unused"); };
-    services.readSchedule = [&](const std::string&) { return plist::ReadResult<plist::PropertyListDocument>(schedule); };
-    services.now = [] { return PassMoment; };
-    services.bundlePath = [] { return std::string("/A/Main.app/Contents/Library/LoginItems/ScheduleHelper.app"); };
-    services.launch = [](const std::string&, const std::vector<std::string>&,
-                         const std::optional<platform::Environment>&) { return platform::Status(); };
-    services.log = [&](std::string_view line, platform::LogPriority priority) {
+    pass_fakes::FakePass pass;
+    pass.source.schedule = plist::Value(schedule);
+    pass.time.at = PassMoment;
+    EXPECT_TRUE(pass.run());
+    for (const auto& [priority, line] : pass.log.lines) {
         if (priority == platform::LogPriority::Info)
-            return; // a start
+            continue; // a start
         constexpr std::string_view Prefix = "error: job \"";
         constexpr std::string_view Middle = "\" skipped: ";
         const std::size_t middle = line.find(Middle);
-        ASSERT_EQ(line.substr(0, Prefix.size()), Prefix) << line;
-        ASSERT_NE(middle, std::string_view::npos) << line;
-        skips.emplace(line.substr(Prefix.size(), middle - Prefix.size()), line.substr(middle + Middle.size()));
-    };
-    JobProblemLog problems;
-    EXPECT_TRUE(RunSchedulePass(services, problems));
+        EXPECT_EQ(line.substr(0, Prefix.size()), Prefix) << line;
+        EXPECT_NE(middle, std::string::npos) << line;
+        if (middle != std::string::npos)
+            skips.emplace(line.substr(Prefix.size(), middle - Prefix.size()), line.substr(middle + Middle.size()));
+    }
     return skips;
 }
 

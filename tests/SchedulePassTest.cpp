@@ -1,6 +1,7 @@
 #include "SHAppDelegate.h"
 #include "SchedulePass.h"
 
+#include "PassFakes.h"
 #include "TestSupport.h"
 
 #include <gmock/gmock.h>
@@ -39,74 +40,29 @@ Value Job(const char* time, std::initializer_list<Value> command)
     return Dict({{"time", time}, {"command", Arr(command)}});
 }
 
-struct Launch {
-    std::string path;
-    std::vector<std::string> arguments;
-    std::optional<Environment> environment;
-};
-
 // 2026-11-16 is a Monday.
 const system_clock::time_point Monday0230 = sys_days(year(2026) / 11 / 16) + hours(2) + minutes(30);
 
-// Drives whole passes against fake services: a schedule in memory, a clock
-// that reads the given instants in turn, a launcher and a log that record.
+// Drives whole passes against the shared fakes: a schedule in memory, a
+// clock that reads the given instants in turn (UTC, en_US), a launcher and a
+// log that record.
 class SchedulePass : public testing::Test {
 protected:
-    testing_support::ScopedEnv _tz{"TZ", "UTC"};
-    testing_support::ScopedEnv _lcAll{"LC_ALL", std::nullopt};
-    testing_support::ScopedEnv _lcTime{"LC_TIME", std::nullopt};
-    testing_support::ScopedEnv _lang{"LANG", "en_US.UTF-8"};
+    pass_fakes::FakePass _fake;
+    std::optional<Value>& _schedule = _fake.source.schedule;
+    std::vector<system_clock::time_point>& _clock = _fake.time.readings;
+    std::vector<pass_fakes::RecordingLauncher::Launch>& _launches = _fake.launcher.launches;
 
-    std::optional<Value> _schedule;
-    ServerType _serverType = 1;
-    std::vector<system_clock::time_point> _clock{Monday0230, Monday0230 + seconds(1)};
-    std::size_t _clockReads = 0;
-    int _folderCalls = 0;
-    std::string _readPath;
-    std::vector<Launch> _launches;
-    platform::Status _launchResult;
-    std::vector<std::string> _log;  // errors, warnings and notices
-    std::vector<std::string> _info; // what happened: the starts
-    JobProblemLog _problems;
+    void SetUp() override { _clock = {Monday0230, Monday0230 + seconds(1)}; }
 
-    void SetUp() override { tzset(); }
-
-    PassServices services()
-    {
-        PassServices services;
-        services.serverType = [this] { return _serverType; };
-        services.productFolder = [this](ServerType) {
-            ++_folderCalls;
-            return std::optional<std::string>("/data/Kestrova/Velkora CC/Velkora for MySQL");
-        };
-        services.readSchedule = [this](const std::string& path) -> plist::ReadResult<plist::PropertyListDocument> {
-            _readPath = path;
-            if (!_schedule || !_schedule->dictionary())
-                return plist::ReadError("No such file or directory", ENOENT);
-            return *_schedule->dictionary();
-        };
-        services.now = [this] { return _clock[std::min(_clockReads++, _clock.size() - 1)]; };
-        services.bundlePath = [] { return std::string("/A/Main.app/Contents/Library/LoginItems/ScheduleHelper.app"); };
-        services.launch = [this](const std::string& path, const std::vector<std::string>& arguments,
-                                 const std::optional<Environment>& environment) {
-            _launches.push_back({path, arguments, environment});
-            if (!_launchResult)
-                return platform::TaskLaunch(_launchResult);
-            return platform::TaskLaunch::started(int(1000 + _launches.size()));
-        };
-        services.fileStamp = [](const std::string&) { return std::optional<platform::FileStamp>(); };
-        services.pause = [](double) { ADD_FAILURE() << "a pass paused"; };
-        services.log = [this](std::string_view line, platform::LogPriority priority) {
-            (priority == platform::LogPriority::Info ? _info : _log).emplace_back(line);
-        };
-        return services;
-    }
-
+    // A pass; each is a minute of its own, as far as the minute record goes.
     std::optional<double> pass()
     {
-        _clockReads = 0;
-        return RunSchedulePass(services(), _problems);
+        _fake.memory.minutes = MinuteRecord();
+        return _fake.run();
     }
+    std::vector<std::string> said() const { return _fake.log.said(); }
+    std::vector<std::string> info() const { return _fake.log.info(); }
 };
 
 } // namespace
@@ -142,14 +98,14 @@ TEST_F(SchedulePass, StartsEveryDueJobWithItsArguments)
                                      {"sunday", Job("30 2 * * 0", {"never"})}})},
                       {"other", "ignored"}});
     EXPECT_EQ(pass(), 60.0);
-    EXPECT_EQ(_readPath, "/data/Kestrova/Velkora CC/Velkora for MySQL/schedule.plist");
+    EXPECT_EQ(_fake.source.lastPath, "/data/Kestrova/Velkora CC/Velkora for MySQL/schedule.plist");
     ASSERT_EQ(_launches.size(), 2u);
     EXPECT_EQ(_launches[0].path, "/A/Main.app/Contents/MacOS/Velkora Lumora for MySQL");
     EXPECT_THAT(_launches[0].arguments, ElementsAre("--run", "nightly backup"));
     EXPECT_EQ(_launches[0].environment, std::nullopt);
     EXPECT_THAT(_launches[1].arguments, IsEmpty());
-    EXPECT_THAT(_log, IsEmpty());
-    EXPECT_THAT(_info, ElementsAre("started job \"b\" (pid 1001)", "started job \"a\" (pid 1002)"));
+    EXPECT_THAT(said(), IsEmpty());
+    EXPECT_THAT(info(), ElementsAre("started job \"b\" (pid 1001)", "started job \"a\" (pid 1002)"));
 }
 
 TEST_F(SchedulePass, EnvironmentFromOci)
@@ -194,7 +150,7 @@ TEST_F(SchedulePass, NothingToStartStillArrangesTheNextPass)
         _schedule = c.schedule;
         EXPECT_EQ(pass(), 60.0);
         EXPECT_THAT(_launches, IsEmpty());
-        EXPECT_THAT(_log, IsEmpty());
+        EXPECT_THAT(said(), IsEmpty());
     }
 }
 
@@ -203,7 +159,6 @@ TEST_F(SchedulePass, NothingToStartStillArrangesTheNextPass)
 // found there.
 TEST_F(SchedulePass, FoldersLookedAtOnlyWhenTheScheduleIsNotFound)
 {
-    PassMemory memory;
     const Value schedule = Dict({{"Jobs", Dict({{"j", Job("* * * * *", {})}})}});
     const struct {
         bool present;
@@ -211,24 +166,21 @@ TEST_F(SchedulePass, FoldersLookedAtOnlyWhenTheScheduleIsNotFound)
     } passes[] = {{true, 1}, {true, 1}, {false, 2}, {false, 3}, {true, 3}, {true, 3}};
     for (const auto& step : passes) {
         _schedule = step.present ? std::optional<Value>(schedule) : std::nullopt;
-        _clockReads = 0;
         _launches.clear();
-        EXPECT_EQ(RunSchedulePass(services(), memory), 60.0);
-        EXPECT_EQ(_folderCalls, step.folderCalls);
-        EXPECT_EQ(_readPath, "/data/Kestrova/Velkora CC/Velkora for MySQL/schedule.plist");
+        EXPECT_EQ(pass(), 60.0);
+        EXPECT_EQ(_fake.source.folderCalls, step.folderCalls);
+        EXPECT_EQ(_fake.source.lastPath, "/data/Kestrova/Velkora CC/Velkora for MySQL/schedule.plist");
         EXPECT_EQ(_launches.size(), step.present ? 1u : 0u);
-        // Every pass here is a minute of its own.
-        memory.minutes = MinuteRecord();
     }
 }
 
 TEST_F(SchedulePass, NoEditionLogsOnceAndEndsTheCycle)
 {
-    _serverType = 0;
+    _fake.where = pass_fakes::FakeLocations(0);
     _schedule = Dict({{"Jobs", Dict({{"j", Job("* * * * *", {})}})}});
     EXPECT_EQ(pass(), std::nullopt);
-    EXPECT_THAT(_log, ElementsAre("error: unknown app type"));
-    EXPECT_EQ(_folderCalls, 0);
+    EXPECT_THAT(said(), ElementsAre("error: unknown app type"));
+    EXPECT_EQ(_fake.source.folderCalls, 0);
     EXPECT_THAT(_launches, IsEmpty());
 }
 
@@ -250,7 +202,7 @@ TEST_F(SchedulePass, BrokenJobsAreSkippedAndLoggedOnce)
     ASSERT_EQ(_launches.size(), 3u);
     for (const auto& launch : _launches)
         EXPECT_THAT(launch.arguments, ElementsAre("ok"));
-    EXPECT_THAT(_log, ElementsAre("error: job \"not a dict\" skipped: entry is not a dictionary",
+    EXPECT_THAT(said(), ElementsAre("error: job \"not a dict\" skipped: entry is not a dictionary",
                                   "error: job \"time number\" skipped: \"time\" is not a text",
                                   "error: job \"short time\" skipped: \"time\" has fewer than five fields",
                                   "error: job \"no command\" skipped: \"command\" is missing",
@@ -278,59 +230,57 @@ TEST_F(SchedulePass, BadJobsOrOciAreSkipped)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        _problems = JobProblemLog();
-        _log.clear();
+        _fake.memory.problems = JobProblemLog();
+        _fake.log.clear();
         _schedule = c.schedule;
         EXPECT_EQ(pass(), 60.0);
         EXPECT_EQ(pass(), 60.0);
         EXPECT_THAT(_launches, IsEmpty());
-        EXPECT_EQ(_log, c.log);
+        EXPECT_EQ(said(), c.log);
     }
 }
 
 TEST_F(SchedulePass, StartFailureIsLoggedEveryTimeAndThePassGoesOn)
 {
     _schedule = Dict({{"Jobs", Dict({{"a", Job("* * * * *", {"1"})}, {"b", Job("* * * * *", {"2"})}})}});
-    _launchResult = platform::Status::failure("spawn /A/Main.app/Contents/MacOS/x: No such file or directory");
+    _fake.launcher.failure = platform::Status::failure("spawn /A/Main.app/Contents/MacOS/x: No such file or directory");
     EXPECT_EQ(pass(), 60.0);
     EXPECT_EQ(pass(), 60.0);
     EXPECT_EQ(_launches.size(), 4u);
     const std::string reason = " could not be started: spawn /A/Main.app/Contents/MacOS/x: No such file or directory";
-    EXPECT_THAT(_log, ElementsAre("error: job \"a\"" + reason, "error: job \"b\"" + reason, "error: job \"a\"" + reason,
+    EXPECT_THAT(said(), ElementsAre("error: job \"a\"" + reason, "error: job \"b\"" + reason, "error: job \"a\"" + reason,
                                   "error: job \"b\"" + reason));
-    EXPECT_THAT(_info, IsEmpty());
+    EXPECT_THAT(info(), IsEmpty());
 }
 
 TEST_F(SchedulePass, AMinuteWhoseJobsWereStartedIsNotStartedAgainByANewHelper)
 {
     testing_support::TempDir dir;
     const std::string path = dir / "app.minute";
-    auto passAt = [&](MinuteRecord& record, system_clock::time_point start) {
+    auto passAt = [&](system_clock::time_point start) {
         _clock = {start, start + milliseconds(100)};
-        _clockReads = 0;
-        _log.clear();
-        _info.clear();
-        return RunSchedulePass(services(), _problems, &record);
+        _fake.log.clear();
+        return _fake.run();
     };
     _schedule = Dict({{"Jobs", Dict({{"tick", Job("* * * * *", {"t"})}})}});
 
-    MinuteRecord first(path);
-    EXPECT_EQ(passAt(first, Monday0230 + seconds(1)), 60.0);
+    _fake.memory.minutes = MinuteRecord(path);
+    EXPECT_EQ(passAt(Monday0230 + seconds(1)), 60.0);
     EXPECT_EQ(_launches.size(), 1u);
     EXPECT_TRUE(MinuteRecord(path).startedIn(Monday0230)) << "written after the pass's starts";
 
     // A helper launched again at 02:30:40 (a crash restarted, a restart by
     // hand): nothing in this minute, one line, and the next pass as usual.
-    MinuteRecord relaunched(path);
-    EXPECT_EQ(passAt(relaunched, Monday0230 + seconds(40)), 21.0);
+    _fake.memory.minutes = MinuteRecord(path);
+    EXPECT_EQ(passAt(Monday0230 + seconds(40)), 21.0);
     EXPECT_EQ(_launches.size(), 1u);
-    EXPECT_THAT(_log, IsEmpty());
-    EXPECT_THAT(_info, ElementsAre("this minute's jobs were started by an earlier ScheduleHelper; none is started"
+    EXPECT_THAT(said(), IsEmpty());
+    EXPECT_THAT(info(), ElementsAre("this minute's jobs were started by an earlier ScheduleHelper; none is started"
                                    " again before the next minute"));
-    EXPECT_EQ(passAt(relaunched, Monday0230 + minutes(1) + seconds(1)), 60.0);
+    EXPECT_EQ(passAt(Monday0230 + minutes(1) + seconds(1)), 60.0);
     EXPECT_EQ(_launches.size(), 2u);
-    EXPECT_THAT(_log, IsEmpty());
-    EXPECT_THAT(_info, ElementsAre("started job \"tick\" (pid 1002)"));
+    EXPECT_THAT(said(), IsEmpty());
+    EXPECT_THAT(info(), ElementsAre("started job \"tick\" (pid 1002)"));
 }
 
 TEST_F(SchedulePass, OnlyAPassThatStartedJobsNotesItsMinute)
@@ -349,11 +299,10 @@ TEST_F(SchedulePass, OnlyAPassThatStartedJobsNotesItsMinute)
         SCOPED_TRACE(c.label);
         testing_support::TempDir dir;
         _schedule = c.schedule;
-        _launchResult = c.launchResult;
-        MinuteRecord record(dir / "app.minute");
-        _clockReads = 0;
-        EXPECT_EQ(RunSchedulePass(services(), _problems, &record), 60.0);
-        EXPECT_FALSE(record.startedIn(Monday0230));
+        _fake.launcher.failure = c.launchResult;
+        _fake.memory.minutes = MinuteRecord(dir / "app.minute");
+        EXPECT_EQ(_fake.run(), 60.0);
+        EXPECT_FALSE(_fake.memory.minutes.startedIn(Monday0230));
         EXPECT_FALSE(MinuteRecord(dir / "app.minute").startedIn(Monday0230));
     }
 }
@@ -362,27 +311,32 @@ TEST_F(SchedulePass, TheStartedJobsArePlacedOnceAllAreStarted)
 {
     _schedule = Dict({{"Jobs", Dict({{"a", Job("* * * * *", {"1"})}, {"b", Job("* * * * *", {"2"})},
                                      {"c", Job("* * * * *", {"3"})}})}});
+    // Each start notes whether a placing came before it; the placings
+    // follow once the pass has ended.
     std::vector<std::string> events;
-    PassServices services = this->services();
-    services.launch = [&](const std::string&, const std::vector<std::string>& arguments,
-                          const std::optional<Environment>&) {
-        events.push_back("start " + arguments[0]);
-        return arguments[0] == "2" ? platform::TaskLaunch(platform::Status::failure("spawn: No such file or directory"))
-                                   : platform::TaskLaunch::started(100 + std::stoi(arguments[0]));
+    _fake.launcher.answer = [&](const pass_fakes::RecordingLauncher::Launch& launch) {
+        events.push_back("start " + launch.arguments[0] + (_fake.launcher.placed.empty() ? "" : " after a placing"));
+        return launch.arguments[0] == "2"
+            ? platform::TaskLaunch(platform::Status::failure("spawn: No such file or directory"))
+            : platform::TaskLaunch::started(100 + std::stoi(launch.arguments[0]));
     };
-    services.placeJobs = [&](const std::vector<platform::StartedJob>& jobs) {
-        std::string placed = "place";
-        for (const auto& job : jobs)
-            placed += " " + job.name + ":" + std::to_string(job.pid);
-        events.push_back(placed);
+    auto placings = [&] {
+        for (const auto& jobs : _fake.launcher.placed) {
+            std::string placed = "place";
+            for (const auto& job : jobs)
+                placed += " " + job.name + ":" + std::to_string(job.pid);
+            events.push_back(placed);
+        }
+        _fake.launcher.placed.clear();
     };
-    EXPECT_EQ(RunSchedulePass(services, _problems), 60.0);
+    EXPECT_EQ(pass(), 60.0);
+    placings();
     EXPECT_THAT(events, ElementsAre("start 1", "start 2", "start 3", "place a:101 c:103"));
 
     events.clear();
     _schedule = Dict({{"Jobs", Dict({{"later", Job("0 3 * * *", {"1"})}})}});
-    _clockReads = 0;
-    EXPECT_EQ(RunSchedulePass(services, _problems), 60.0);
+    EXPECT_EQ(pass(), 60.0);
+    placings();
     EXPECT_THAT(events, IsEmpty()) << "a pass that starts nothing places nothing";
 }
 
@@ -400,12 +354,9 @@ TEST(SHAppDelegate, WindowIsAPlainReference)
 TEST(SHAppDelegate, LaunchRunsTheFirstPassAtOnce)
 {
     // Server type 0 takes no lock, and each of its passes logs one line.
-    PassServices services;
-    services.serverType = [] { return ServerType(0); };
-    std::vector<std::string> log;
-    services.log = [&](std::string_view line, platform::LogPriority) { log.emplace_back(line); };
-    SHAppDelegate delegate(services);
+    pass_fakes::FakePass fake;
+    SHAppDelegate delegate(pass_fakes::FakeLocations(0), fake.seams);
     delegate.applicationDidFinishLaunching();
-    EXPECT_THAT(log, ElementsAre("error: unknown app type"));
+    EXPECT_THAT(fake.log.said(), ElementsAre("error: unknown app type"));
     EXPECT_FALSE(platform::Application::shared().terminating());
 }

@@ -1,5 +1,6 @@
-#include "SchedulePass.h"
+#include "ScheduleRead.h"
 
+#include "PassFakes.h"
 #include "TestSupport.h"
 
 #include <gmock/gmock.h>
@@ -40,22 +41,43 @@ platform::FileStamp Stamp(std::uint64_t inode, system_clock::time_point modified
 }
 
 // Whole passes against a file whose states follow each other in time. A
-// read takes readTakes, a pause takes what it asks: so a file may change
+// read takes readTakes, a wait takes what it asks: so a file may change
 // during a read, and the pass's re-reads show on the clock.
 class ScheduleRead : public testing::Test {
 protected:
-    testing_support::ScopedEnv _tz{"TZ", "UTC"};
-    testing_support::ScopedEnv _lang{"LANG", "en_US.UTF-8"};
-
+    pass_fakes::FakePass _fake;
     std::vector<FileState> _file;
     milliseconds _readTakes{0};
-    system_clock::time_point _now;
+    system_clock::time_point& _now = _fake.time.at;
     std::vector<milliseconds> _reads; // when each read began
-    int _launches = 0;
-    std::vector<std::string> _log;
-    PassMemory _memory;
 
-    void SetUp() override { tzset(); }
+    void SetUp() override
+    {
+        _fake.source.reader = [this](const std::string& path) -> ScheduleSource::Read {
+            EXPECT_EQ(path, Path);
+            _reads.push_back(duration_cast<milliseconds>(_now - Minute));
+            const FileState state = stateNow();
+            _now += _readTakes;
+            if (state.content == FileState::Missing)
+                return {plist::ReadError("No such file or directory", ENOENT), std::nullopt};
+            if (state.content == FileState::Broken) // the reader names the file it opened, as it was then
+                return {Broken(), Stamp(state.inode, Minute + state.modified)};
+            plist::Dictionary job;
+            job.set("time", "* * * * *");
+            job.set("command", plist::Array{});
+            plist::Dictionary jobs;
+            jobs.set("tick", plist::Value(std::move(job)));
+            plist::Dictionary root;
+            root.set("Jobs", plist::Value(std::move(jobs)));
+            return {root, std::nullopt};
+        };
+        _fake.source.stamper = [this](const std::string&) -> std::optional<platform::FileStamp> {
+            const FileState& state = stateNow();
+            if (state.content == FileState::Missing)
+                return std::nullopt;
+            return Stamp(state.inode, Minute + state.modified);
+        };
+    }
 
     const FileState& stateNow() const
     {
@@ -67,60 +89,10 @@ protected:
         return *state;
     }
 
-    PassServices services()
-    {
-        PassServices services;
-        services.serverType = [] { return ServerType(1); };
-        services.productFolder = [](ServerType) {
-            return std::optional<std::string>("/data/Kestrova/Velkora CC/Velkora for MySQL");
-        };
-        services.readSchedule = [this](const std::string& path) -> plist::ReadResult<plist::PropertyListDocument> {
-            EXPECT_EQ(path, Path);
-            _reads.push_back(duration_cast<milliseconds>(_now - Minute));
-            const FileState state = stateNow();
-            _now += _readTakes;
-            if (state.content == FileState::Missing)
-                return plist::ReadError("No such file or directory", ENOENT);
-            if (state.content == FileState::Broken) {
-                // The reader names the file it opened, as it was then.
-                plist::ReadError error = Broken();
-                const platform::FileStamp opened = Stamp(state.inode, Minute + state.modified);
-                error.file = plist::ReadError::File{opened.device, opened.inode, opened.size, opened.modified};
-                return error;
-            }
-            plist::Dictionary job;
-            job.set("time", "* * * * *");
-            job.set("command", plist::Array{});
-            plist::Dictionary jobs;
-            jobs.set("tick", plist::Value(std::move(job)));
-            plist::Dictionary root;
-            root.set("Jobs", plist::Value(std::move(jobs)));
-            return root;
-        };
-        services.fileStamp = [this](const std::string&) -> std::optional<platform::FileStamp> {
-            const FileState& state = stateNow();
-            if (state.content == FileState::Missing)
-                return std::nullopt;
-            return Stamp(state.inode, Minute + state.modified);
-        };
-        services.now = [this] { return _now; };
-        services.pause = [this](double seconds) { _now += duration_cast<milliseconds>(duration<double>(seconds)); };
-        services.bundlePath = [] { return std::string("/A/Main.app/Contents/Library/LoginItems/ScheduleHelper.app"); };
-        services.launch = [this](const std::string&, const std::vector<std::string>&,
-                                 const std::optional<platform::Environment>&) {
-            return platform::TaskLaunch::started(100 + ++_launches);
-        };
-        services.log = [this](std::string_view line, platform::LogPriority priority) {
-            if (priority != platform::LogPriority::Info)
-                _log.emplace_back(line);
-        };
-        return services;
-    }
-
     std::optional<double> passAt(milliseconds sinceMinute)
     {
         _now = Minute + sinceMinute;
-        return RunSchedulePass(services(), _memory);
+        return _fake.run();
     }
 };
 
@@ -163,16 +135,16 @@ TEST_F(ScheduleRead, RewriteInProgressIsWaitedOutEarlyInTheMinute)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        _memory = PassMemory();
+        _fake.memory = PassMemory();
         _file = c.file;
         _readTakes = c.readTakes;
         _reads.clear();
-        _log.clear();
-        _launches = 0;
+        _fake.log.clear();
+        _fake.launcher.launches.clear();
         EXPECT_EQ(passAt(c.passStart), c.delay);
         EXPECT_EQ(_reads, c.reads);
-        EXPECT_EQ(_launches, c.started);
-        EXPECT_EQ(_log, c.logged ? std::vector<std::string>{CannotBeRead} : std::vector<std::string>{});
+        EXPECT_EQ(_fake.launcher.launches.size(), std::size_t(c.started));
+        EXPECT_EQ(_fake.log.said(), c.logged ? std::vector<std::string>{CannotBeRead} : std::vector<std::string>{});
     }
 }
 
@@ -223,3 +195,45 @@ TEST(ScheduleReadReport, SaysOnceUntilTheCauseOrTheFileChanges)
 }
 
 } // namespace
+
+// A re-read waits on the time's timer, not in place: the read hands on its
+// schedule only once the wait is over, and the caller goes on meanwhile.
+TEST(ReadSchedule, ARereadWaitsOnATimerAndHandsOnTheScheduleAfterIt)
+{
+    class WaitingTime final : public PassTime {
+    public:
+        platform::Clock::time_point at = Minute + seconds(1);
+        std::vector<std::pair<double, std::function<void()>>> waiting;
+        pass_fakes::ZoneLocalTime local{"UTC", "en_US.UTF-8"};
+
+        platform::Clock::time_point now() override { return at; }
+        LocalTimeReader& localTime() override { return local; }
+        void after(double seconds, std::function<void()> then) override { waiting.emplace_back(seconds, std::move(then)); }
+    } time;
+    pass_fakes::FakeScheduleSource source;
+    bool written = false; // the writer finishes during the wait
+    source.reader = [&](const std::string&) -> ScheduleSource::Read {
+        if (written)
+            return {plist::Dictionary(), std::nullopt};
+        return {Broken(), Stamp(1, Minute + milliseconds(900))};
+    };
+    source.stamper = [&](const std::string&) { return std::optional(Stamp(1, Minute + milliseconds(900))); };
+    pass_fakes::RecordingLog log;
+    const platform::LogSink sink = log.sink();
+    ScheduleReadReport report;
+    std::vector<bool> handedOn;
+    ReadSchedule(source, time, sink, Path, report,
+                 [&](std::optional<plist::PropertyListDocument> schedule) { handedOn.push_back(schedule.has_value()); });
+    EXPECT_THAT(handedOn, IsEmpty()) << "not before the wait";
+    ASSERT_EQ(time.waiting.size(), 1u);
+    EXPECT_EQ(time.waiting[0].first, 0.5);
+
+    written = true;
+    time.at += milliseconds(500);
+    auto then = std::move(time.waiting[0].second);
+    time.waiting.clear();
+    then();
+    EXPECT_THAT(handedOn, ElementsAre(true));
+    EXPECT_THAT(time.waiting, IsEmpty());
+    EXPECT_THAT(log.lines, IsEmpty());
+}

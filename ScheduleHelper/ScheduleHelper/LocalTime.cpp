@@ -16,7 +16,7 @@ TimeFields TimeFieldsOfText(std::string_view formatted)
     return fields;
 }
 
-void LocalTimeReader::prepare(bool lookAtZone)
+void SessionLocalTime::prepare(bool lookAtZone)
 {
     const bool zoneChanged = (lookAtZone || !_ready) && _zone.refresh();
     const std::string_view locale = platform::EnvironmentLocaleName();
@@ -29,7 +29,7 @@ void LocalTimeReader::prepare(bool lookAtZone)
     ++_made;
 }
 
-TimeFields LocalTimeReader::timeFields(platform::Clock::time_point now)
+TimeFields SessionLocalTime::timeFields(platform::Clock::time_point now)
 {
     prepare(true);
     const std::int64_t seconds = std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
@@ -52,7 +52,7 @@ TimeFields LocalTimeReader::timeFields(platform::Clock::time_point now)
     return fields;
 }
 
-double LocalTimeReader::nextPassDelay(std::string_view passMinute, platform::Clock::time_point now)
+double SessionLocalTime::nextPassDelay(std::string_view passMinute, platform::Clock::time_point now)
 {
     // The zone as the pass's own reading of the time found it a moment ago.
     prepare(false);
@@ -65,9 +65,9 @@ double LocalTimeReader::nextPassDelay(std::string_view passMinute, platform::Clo
     return 1.0;
 }
 
-LocalTimeReader& HelperLocalTime()
+SessionLocalTime& HelperLocalTime()
 {
-    static LocalTimeReader reader;
+    static SessionLocalTime reader;
     return reader;
 }
 

@@ -14,23 +14,35 @@
 // The local time as the pass reads it: as a date formatter in the user's
 // locale, calendar and time zone writes it.
 
-// The time fields of the moment `now`: the texts a formatter writes with the
-// pattern "m H d M e", texts 0 to 3 as written, text 4 read as an integer
-// less 1.
-// Reads through the helper's one LocalTimeReader.
+// The time fields of the moment `now` in the user's session, read through
+// the helper's one reader (HelperLocalTime).
 [[nodiscard]] TimeFields CurrentTimeFields(platform::Clock::time_point now);
 
 // The time fields of a text that a date formatter wrote with "m H d M e".
 [[nodiscard]] TimeFields TimeFieldsOfText(std::string_view formatted);
 
-// Seconds until the next pass, the clock reading `now` as the pass ends:
-// 61 - second while the minute is still passMinute (the hour is not
-// compared), else 1.0 so that a new minute is examined at once. Reads
-// through the helper's one LocalTimeReader.
+// The next pass's delay in the user's session, read through the helper's
+// one reader.
 [[nodiscard]] double NextPassDelay(std::string_view passMinute, platform::Clock::time_point now);
 
-// Reads the local time for passes that follow each other, as a fresh
-// formatter in the user's locale, calendar and zone would write it, without
+// What a pass reads of the local time: the time fields of the moment it
+// begins, and the delay to the next pass as it ends.
+class LocalTimeReader {
+public:
+    virtual ~LocalTimeReader() = default;
+
+    // The texts a formatter writes with the pattern "m H d M e", texts 0 to
+    // 3 as written, text 4 read as an integer less 1.
+    [[nodiscard]] virtual TimeFields timeFields(platform::Clock::time_point now) = 0;
+    // Seconds until the next pass, the clock reading `now` as the pass
+    // ends: 61 - second while the minute is still passMinute (the hour is
+    // not compared), else 1.0 so that a new minute is examined at once.
+    [[nodiscard]] virtual double nextPassDelay(std::string_view passMinute, platform::Clock::time_point now) = 0;
+};
+
+// The local time of the user's session (the environment's locale, the C
+// library's zone) for passes that follow each other, as a fresh formatter
+// in the user's locale, calendar and zone would write it, without
 // making one every minute. The minute, the hour and the second are the
 // wall clock's whatever the calendar (and always in ASCII digits), so they
 // are taken from the C library's local time, at whose offset a formatter
@@ -43,12 +55,12 @@
 // look at the zone's identity (one stat), so that a zone changed while the
 // helper runs counts from the next pass on; the next pass's delay, read at
 // the pass's end, takes the zone found then.
-class LocalTimeReader {
+class SessionLocalTime final : public LocalTimeReader {
 public:
-    explicit LocalTimeReader(platform::LocalZoneWatch zone = platform::LocalZoneWatch()) : _zone(std::move(zone)) {}
+    explicit SessionLocalTime(platform::LocalZoneWatch zone = platform::LocalZoneWatch()) : _zone(std::move(zone)) {}
 
-    [[nodiscard]] TimeFields timeFields(platform::Clock::time_point now);
-    [[nodiscard]] double nextPassDelay(std::string_view passMinute, platform::Clock::time_point now);
+    [[nodiscard]] TimeFields timeFields(platform::Clock::time_point now) override;
+    [[nodiscard]] double nextPassDelay(std::string_view passMinute, platform::Clock::time_point now) override;
 
     // The zone's change descriptor and its reading, for the helper's run
     // loop to wait on (see platform::LocalZoneWatch): with them, a pass looks
@@ -80,7 +92,7 @@ private:
 };
 
 // The reader the helper's passes share: one per process, on its one thread.
-[[nodiscard]] LocalTimeReader& HelperLocalTime();
+[[nodiscard]] SessionLocalTime& HelperLocalTime();
 
 // Has the run loop wait on the zone's change notice for that reader, so
 // that a zone changed while the helper rests is noticed as it happens and a

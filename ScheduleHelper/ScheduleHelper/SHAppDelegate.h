@@ -1,10 +1,12 @@
 #pragma once
 
 #include "Editions.h"
+#include "Locations.h"
 #include "SchedulePass.h"
 
 #include "platform/Application.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,8 +16,10 @@ class SHAppDelegate : public platform::ApplicationDelegate {
 public:
     // The helper of one edition, with the real services.
     explicit SHAppDelegate(ServerType serverType);
-    // The helper over given services (the edition among them).
-    explicit SHAppDelegate(PassServices services) : _services(std::move(services)) {}
+    // The helper of the edition at `where` over given seams, which must
+    // outlive it.
+    SHAppDelegate(Locations where, PassSeams seams);
+    ~SHAppDelegate() override;
 
     void applicationDidFinishLaunching() override;
     void loadSchedule();
@@ -25,14 +29,16 @@ public:
     void setWindow(platform::Window* window) { _window = window; }
 
 private:
-    // Where this helper's schedule, lock and command files lie.
-    Locations locations() const;
+    struct Services;
+
     // The launch line, and a warning when the executable it starts is missing.
     void logLaunch() const;
     // Says how a job this helper started ended.
     void jobEnded(int pid, int waitStatus);
 
     platform::Window* _window = nullptr;
-    PassServices _services;
+    Locations _where;
+    std::unique_ptr<Services> _services; // the real ones, when no seams were given
+    PassSeams _seams;
     PassMemory _memory;
 };

@@ -69,3 +69,18 @@ JobEnvironment ReadJobEnvironment(plist::PropertyListNode schedule)
     }
     return {std::move(environment), std::nullopt};
 }
+
+JobDecision JobDecider::due(plist::PropertyListNode entry)
+{
+    JobCommand command = ReadJobCommand(entry);
+    if (command.problem)
+        return Skipped(*command.problem);
+    if (!_environment)
+        _environment = ReadJobEnvironment(_schedule);
+    if (_environment->problem)
+        return Skipped(*_environment->problem);
+    JobDecision decision{JobDecision::Kind::Due};
+    decision.arguments = std::move(command.arguments);
+    decision.environment = &_environment->environment;
+    return decision;
+}

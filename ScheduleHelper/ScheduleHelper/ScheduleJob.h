@@ -64,3 +64,55 @@ struct JobEnvironment {
     std::optional<std::string_view> problem;
 };
 JobEnvironment ReadJobEnvironment(plist::PropertyListNode schedule);
+
+// How the helper decides a job, in its order: the "time" first (a job
+// without one is never due; one whose "time" cannot be used is skipped),
+// then whether its expression is due, and only for a due job its "command"
+// and the schedule's "oci", so that a job that is not due is never skipped
+// for either. The pass and the tools that explain a schedule decide every
+// job through this one order.
+enum class ExpressionVerdict { TooShort, Due, NotDue };
+
+struct JobDecision {
+    enum class Kind { NoTime, Skipped, NotDue, Due };
+    Kind kind = Kind::NoTime;
+    std::optional<std::string_view> problem{}; // why the job is skipped
+    // A due job's arguments, and the environment it starts with (none: the
+    // helper's own).
+    std::vector<std::string> arguments{};
+    const std::optional<platform::Environment>* environment = nullptr;
+};
+
+class JobDecider {
+public:
+    explicit JobDecider(plist::PropertyListNode schedule) : _schedule(schedule) {}
+
+    // verdict(expression) answers an ExpressionVerdict for the text of a
+    // job's "time": too short, or whether it is due.
+    template <typename Verdict>
+    [[nodiscard]] JobDecision decide(plist::PropertyListNode entry, Verdict&& verdict)
+    {
+        const JobTimeText time = ReadJobTimeText(entry);
+        if (time.problem)
+            return Skipped(*time.problem);
+        if (!time.text)
+            return {};
+        switch (verdict(*time.text)) {
+        case ExpressionVerdict::TooShort:
+            return Skipped(job_problem::TimeTooShort);
+        case ExpressionVerdict::NotDue:
+            return {JobDecision::Kind::NotDue};
+        case ExpressionVerdict::Due:
+            break;
+        }
+        return due(entry);
+    }
+
+private:
+    static JobDecision Skipped(std::string_view problem) { return {JobDecision::Kind::Skipped, problem}; }
+    JobDecision due(plist::PropertyListNode entry);
+
+    plist::PropertyListNode _schedule;
+    // Read at the first due job: the schedule stays the same for a pass.
+    std::optional<JobEnvironment> _environment;
+};

@@ -3,16 +3,8 @@
 #include "LocalTime.h"
 #include "ScheduleJob.h"
 
-#include "platform/Paths.h"
-
 #include <array>
 #include <functional>
-
-platform::TaskLaunch LaunchJob(const std::string& path, const std::vector<std::string>& arguments,
-                               const std::optional<platform::Environment>& environment)
-{
-    return platform::LaunchTask(path, arguments, environment);
-}
 
 bool JobProblemLog::isNew(std::string_view key, std::string_view reason)
 {
@@ -42,11 +34,9 @@ namespace {
 // simply worked out again.
 class ExpressionVerdicts {
 public:
-    enum class Verdict { TooShort, Due, NotDue };
-
     explicit ExpressionVerdicts(const TimeFieldValues& now) : _now(now) {}
 
-    Verdict of(std::string_view expression)
+    ExpressionVerdict of(std::string_view expression)
     {
         const std::size_t hash = std::hash<std::string_view>{}(expression);
         const std::size_t index = hash % Slots;
@@ -54,9 +44,9 @@ public:
         if (!_taken[index] || slot.hash != hash || slot.expression() != expression) {
             TimeExpressionFields fields;
             slot = {hash, expression.data(), expression.size(),
-                    SplitTimeExpression(expression, fields) < fields.size() ? Verdict::TooShort
-                        : TimeFieldsMatch(fields, _now)                     ? Verdict::Due
-                                                                            : Verdict::NotDue};
+                    SplitTimeExpression(expression, fields) < fields.size() ? ExpressionVerdict::TooShort
+                        : TimeFieldsMatch(fields, _now)                     ? ExpressionVerdict::Due
+                                                                            : ExpressionVerdict::NotDue};
             _taken[index] = true;
         }
         return slot.verdict;
@@ -70,7 +60,7 @@ private:
         std::size_t hash;
         const char* text;
         std::size_t size;
-        Verdict verdict;
+        ExpressionVerdict verdict;
         std::string_view expression() const { return {text, size}; }
     };
     const TimeFieldValues& _now;
@@ -78,71 +68,56 @@ private:
     Slot _slots[Slots];
 };
 
+// A pass over a schedule that has been read: the time taken once, every job
+// decided, the due ones started.
 class Pass {
 public:
-    Pass(const PassServices& services, JobProblemLog& problems, ScheduleReadReport& scheduleRead,
-         StartedJobs& started, MinuteRecord* minutes, std::optional<std::string>* knownFolder)
-        : _services(services)
-        , _problems(problems)
-        , _scheduleRead(scheduleRead)
-        , _started(started)
-        , _minutes(minutes)
-        , _knownFolder(knownFolder)
+    Pass(const Locations& where, const PassSeams& seams, PassMemory& memory, plist::PropertyListNode root)
+        : _where(where)
+        , _seams(seams)
+        , _memory(memory)
+        , _root(root)
+        , _decider(root)
     {
     }
 
-    std::optional<double> run();
+    double run();
 
 private:
-    void log(const std::string& message) const { _services.log(message, platform::LogPriority::Error); }
+    void log(const std::string& message) const { _seams.log(message, platform::LogPriority::Error); }
 
     void skip(std::string_view key, std::string_view reason)
     {
-        if (_problems.isNew(key, reason))
+        if (_memory.problems.isNew(key, reason))
             log("error: job " + QuotedJobKey(key) + " skipped: " + std::string(reason));
     }
 
-    void readSchedule();
     void examine(std::string_view key, plist::PropertyListNode entry);
-    void start(std::string_view key, plist::PropertyListNode job);
+    void start(std::string_view key, const JobDecision& job);
 
-    const PassServices& _services;
-    JobProblemLog& _problems;
-    ScheduleReadReport& _scheduleRead;
-    StartedJobs& _started;
-    MinuteRecord* _minutes;
-    std::optional<std::string>* _knownFolder; // none for a caller that keeps no folder
-    std::vector<platform::StartedJob> _startedNow; // this pass's starts, for their scopes
-    ServerType _serverType = 0;
-    std::optional<plist::PropertyListDocument> _schedule;
+    const Locations& _where;
+    const PassSeams& _seams;
+    PassMemory& _memory;
     plist::PropertyListNode _root;
-    TimeFields _timeFields;
+    JobDecider _decider;
+    std::vector<platform::StartedJob> _startedNow; // this pass's starts, for their scopes
     TimeFieldValues _now;
     ExpressionVerdicts _verdicts{_now};
-    // What every due job of the pass shares, read at the first one: the
-    // schedule stays the same for the whole pass.
-    std::optional<JobEnvironment> _environment;
+    // The executable every due job of the pass starts, formed at the first.
     std::optional<std::string> _executable;
 };
 
-std::optional<double> Pass::run()
+double Pass::run()
 {
-    _serverType = _services.serverType();
-    if (_serverType == 0) {
-        log("error: unknown app type");
-        return std::nullopt;
-    }
-    readSchedule();
-    if (_schedule)
-        _root = _schedule->root();
-    const platform::Clock::time_point now = _services.now();
-    _timeFields = CurrentTimeFields(now);
-    _now = TimeFieldValuesOf(_timeFields);
-    if (_minutes && _minutes->startedIn(MinuteOf(now))) {
-        _services.log("this minute's jobs were started by an earlier ScheduleHelper; none is started again"
-                      " before the next minute",
-                      platform::LogPriority::Info);
-        return NextPassDelay(_timeFields[0], _services.now());
+    LocalTimeReader& localTime = _seams.time.localTime();
+    const platform::Clock::time_point now = _seams.time.now();
+    const TimeFields timeFields = localTime.timeFields(now);
+    _now = TimeFieldValuesOf(timeFields);
+    if (_memory.minutes.startedIn(MinuteOf(now))) {
+        _seams.log("this minute's jobs were started by an earlier ScheduleHelper; none is started again"
+                   " before the next minute",
+                   platform::LogPriority::Info);
+        return localTime.nextPassDelay(timeFields[0], _seams.time.now());
     }
 
     if (const plist::PropertyListNode jobs = _root.find("Jobs")) {
@@ -156,76 +131,55 @@ std::optional<double> Pass::run()
     if (!_startedNow.empty()) {
         // The minute is noted as soon as its jobs are started, and the moves
         // come last: a due job waits for no bus call.
-        if (_minutes)
-            _minutes->note(MinuteOf(now), _services.log);
-        _services.placeJobs(_startedNow);
+        _memory.minutes.note(MinuteOf(now), _seams.log);
+        _seams.launcher.place(_startedNow, _seams.log);
     }
-    return NextPassDelay(_timeFields[0], _services.now());
-}
-
-void Pass::readSchedule()
-{
-    const bool known = _knownFolder && *_knownFolder;
-    std::optional<std::string> folder = known ? **_knownFolder : _services.productFolder(_serverType);
-    if (folder)
-        _schedule = ReadSchedule(_services, platform::AppendPathComponent(*folder, ScheduleFileName), _scheduleRead);
-    // Not read where the last pass read: the folders are looked at, and
-    // made again when they are gone.
-    if (!_schedule && known)
-        folder = _services.productFolder(_serverType);
-    if (_knownFolder)
-        *_knownFolder = std::move(folder);
+    return localTime.nextPassDelay(timeFields[0], _seams.time.now());
 }
 
 void Pass::examine(std::string_view key, plist::PropertyListNode entry)
 {
-    const JobTimeText time = ReadJobTimeText(entry);
-    if (time.problem)
-        return skip(key, *time.problem);
-    if (!time.text)
-        return; // never due
-    switch (_verdicts.of(*time.text)) {
-    case ExpressionVerdicts::Verdict::TooShort:
-        return skip(key, job_problem::TimeTooShort);
-    case ExpressionVerdicts::Verdict::Due:
-        return start(key, entry);
-    case ExpressionVerdicts::Verdict::NotDue:
-        return;
-    }
+    const JobDecision job = _decider.decide(entry, [this](std::string_view time) { return _verdicts.of(time); });
+    if (job.kind == JobDecision::Kind::Skipped)
+        skip(key, *job.problem);
+    else if (job.kind == JobDecision::Kind::Due)
+        start(key, job);
 }
 
-void Pass::start(std::string_view key, plist::PropertyListNode job)
+void Pass::start(std::string_view key, const JobDecision& job)
 {
-    const JobCommand command = ReadJobCommand(job);
-    if (command.problem)
-        return skip(key, *command.problem);
-    if (!_environment)
-        _environment = ReadJobEnvironment(_root);
-    if (_environment->problem)
-        return skip(key, *_environment->problem);
     if (!_executable)
-        _executable = MainExecutablePath(_serverType, _services.bundlePath());
-    platform::TaskLaunch launch = _services.launch(*_executable, command.arguments, _environment->environment);
+        _executable = _where.mainExecutable();
+    platform::TaskLaunch launch = _seams.launcher.launch(*_executable, job.arguments, *job.environment);
     if (!launch)
         return log("error: job " + QuotedJobKey(key) + " could not be started: " + launch.description());
-    _started.add(launch.pid(), key);
+    _memory.started.add(launch.pid(), key);
     _startedNow.push_back({std::string(key), launch.pid()});
-    _services.log("started job " + QuotedJobKey(key) + " (pid " + std::to_string(launch.pid()) + ")",
-                  platform::LogPriority::Info);
+    _seams.log("started job " + QuotedJobKey(key) + " (pid " + std::to_string(launch.pid()) + ")",
+               platform::LogPriority::Info);
 }
 
 } // namespace
 
-std::optional<double> RunSchedulePass(const PassServices& services, PassMemory& memory)
+void RunSchedulePass(const Locations& where, const PassSeams& seams, PassMemory& memory, PassEnded ended)
 {
-    return Pass(services, memory.problems, memory.scheduleRead, memory.started, &memory.minutes,
-                &memory.productFolder)
-        .run();
-}
-
-std::optional<double> RunSchedulePass(const PassServices& services, JobProblemLog& problems, MinuteRecord* minutes)
-{
-    ScheduleReadReport scheduleRead;
-    StartedJobs started;
-    return Pass(services, problems, scheduleRead, started, minutes, nullptr).run();
+    if (where.edition == 0) {
+        seams.log("error: unknown app type", platform::LogPriority::Error);
+        return ended(std::nullopt);
+    }
+    // Read where the last pass found the schedule; at the first pass, and
+    // after a pass that could not read it, the folders are looked at (and
+    // made again when they are gone).
+    const bool known = memory.folderFound;
+    const bool there = known || seams.source.makeFolders(where, seams.log);
+    auto evaluate = [&where, &seams, &memory, known, there,
+                     ended = std::move(ended)](std::optional<plist::PropertyListDocument> schedule) {
+        memory.folderFound = schedule || !known ? there : seams.source.makeFolders(where, seams.log);
+        const plist::PropertyListNode root = schedule ? schedule->root() : plist::PropertyListNode();
+        ended(Pass(where, seams, memory, root).run());
+    };
+    const std::optional<std::string> path = where.schedulePath();
+    if (!there || !path)
+        return evaluate(std::nullopt);
+    ReadSchedule(seams.source, seams.time, seams.log, *path, memory.scheduleRead, std::move(evaluate));
 }

@@ -1,9 +1,8 @@
 #include "ScheduleRead.h"
 
-#include "SchedulePass.h"
-
 #include <cerrno>
 #include <chrono>
+#include <memory>
 
 namespace {
 
@@ -12,9 +11,9 @@ constexpr auto RecentChange = std::chrono::seconds(2); // a change this recent m
 constexpr auto RereadWindow = std::chrono::seconds(6); // re-reads happen in these first seconds of a minute
 constexpr int MostRereads = 8;
 
-bool Missing(const plist::ReadResult<plist::PropertyListDocument>& result)
+bool Missing(const plist::ReadResult<plist::PropertyListDocument>& document)
 {
-    return !result && result.error().code == ENOENT;
+    return !document && document.error().code == ENOENT;
 }
 
 // Whether the file looks like it is being written: another file or state
@@ -31,18 +30,66 @@ bool BeingWritten(const std::optional<platform::FileStamp>& before, const std::o
     return now - modified < RecentChange;
 }
 
-// The stamp of the file a failed read opened, or `otherwise` when it opened none.
-std::optional<platform::FileStamp> OpenedFileStamp(const plist::ReadError& error,
-                                                   const std::optional<platform::FileStamp>& otherwise)
-{
-    if (!error.file)
-        return otherwise;
-    return platform::FileStamp{error.file->device, error.file->inode, error.file->size, error.file->modified};
-}
-
 bool EarlyInMinute(platform::Clock::time_point moment)
 {
     return moment - std::chrono::floor<std::chrono::minutes>(moment) < RereadWindow;
+}
+
+// One pass's reading of the schedule, with its re-reads: it outlives a
+// wait between them.
+struct Reading {
+    ScheduleSource& source;
+    PassTime& time;
+    const platform::LogSink& log;
+    std::string path;
+    ScheduleReadReport& report;
+    ScheduleReadDone done;
+    ScheduleSource::Read read;
+    std::optional<platform::FileStamp> after{}; // the path's stamp after the last failed read
+    bool writing = false;
+    int rereads = 0;
+};
+
+void Finish(Reading& reading)
+{
+    plist::ReadResult<plist::PropertyListDocument>& document = reading.read.document;
+    if (Missing(document)) {
+        reading.report.missing();
+        return reading.done(std::nullopt);
+    }
+    if (!document) {
+        reading.report.failed(reading.path, document.error().text(), reading.after, reading.log);
+        return reading.done(std::nullopt);
+    }
+    reading.report.read(reading.path, reading.log);
+    reading.done(std::move(document).optional());
+}
+
+// After a read: done, or a pause and another read.
+void GoOn(const std::shared_ptr<Reading>& reading)
+{
+    const plist::ReadResult<plist::PropertyListDocument>& document = reading->read.document;
+    if (document || Missing(document))
+        return Finish(*reading);
+    reading->after = reading->source.stamp(reading->path);
+    // The file as the reader opened it, against the path now; a read that
+    // failed before it had a file (no access) compares the path with
+    // itself, and only a recent change counts.
+    const std::optional<platform::FileStamp> before = reading->read.opened ? reading->read.opened : reading->after;
+    const platform::Clock::time_point now = reading->time.now();
+    if (reading->rereads == MostRereads || !EarlyInMinute(now + RereadPause))
+        return Finish(*reading);
+    reading->writing = BeingWritten(before, reading->after, now);
+    reading->time.after(std::chrono::duration<double>(RereadPause).count(), [reading] {
+        // A writer may rest between two writes longer than the read took,
+        // and a file's time may lag the clock by a timer tick: whether the
+        // file changed during the pause settles it.
+        if (!reading->writing && reading->source.stamp(reading->path) == reading->after)
+            return Finish(*reading);
+        ++reading->rereads;
+        reading->read = reading->source.read(reading->path);
+        GoOn(reading);
+    });
 }
 
 } // namespace
@@ -65,37 +112,8 @@ void ScheduleReadReport::read(const std::string& path, const platform::LogSink& 
     _said.reset();
 }
 
-std::optional<plist::PropertyListDocument> ReadSchedule(const PassServices& services, const std::string& path,
-                                                        ScheduleReadReport& report)
+void ReadSchedule(ScheduleSource& source, PassTime& time, const platform::LogSink& log, const std::string& path,
+                  ScheduleReadReport& report, ScheduleReadDone read)
 {
-    plist::ReadResult<plist::PropertyListDocument> result = services.readSchedule(path);
-    std::optional<platform::FileStamp> after;
-    for (int reread = 0; !result && !Missing(result); ++reread) {
-        after = services.fileStamp(path);
-        // The file as the reader opened it, against the path now; a read
-        // that failed before it had a file (no access) compares the path
-        // with itself, and only a recent change counts.
-        const std::optional<platform::FileStamp> before = OpenedFileStamp(result.error(), after);
-        const platform::Clock::time_point now = services.now();
-        if (reread == MostRereads || !EarlyInMinute(now + RereadPause))
-            break;
-        const bool writing = BeingWritten(before, after, now);
-        services.pause(std::chrono::duration<double>(RereadPause).count());
-        // A writer may rest between two writes longer than the read took,
-        // and a file's time may lag the clock by a timer tick: whether the
-        // file changed during the pause settles it.
-        if (!writing && services.fileStamp(path) == after)
-            break;
-        result = services.readSchedule(path);
-    }
-    if (Missing(result)) {
-        report.missing();
-        return std::nullopt;
-    }
-    if (!result) {
-        report.failed(path, result.error().text(), after, services.log);
-        return std::nullopt;
-    }
-    report.read(path, services.log);
-    return std::move(result).optional();
+    GoOn(std::make_shared<Reading>(Reading{source, time, log, path, report, std::move(read), source.read(path)}));
 }

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "PassTime.h"
+#include "ScheduleSource.h"
+
 #include "plist/PropertyList.h"
 #include "platform/FileManager.h"
 #include "platform/Log.h"
 
+#include <functional>
 #include <optional>
 #include <string>
-
-struct PassServices;
 
 // Says once that the schedule cannot be read, and once that it can again.
 // A failure is said again only when its cause or the file changes (another
@@ -34,13 +36,14 @@ private:
     std::optional<Failure> _said;
 };
 
-// Reads the schedule at path for a pass. A read that fails while the file is
-// being written (it changed during the read, in the last two seconds, or in
-// the half second after the read) is tried again after half a second, while
-// the minute is in its first six seconds and at most eight times: a rewrite
-// in place is waited out, and a file that stays broken costs half a second
-// and a few more reads a minute. Then reports the outcome; a failure gives
-// none (an empty schedule).
-[[nodiscard]] std::optional<plist::PropertyListDocument> ReadSchedule(const PassServices& services,
-                                                                      const std::string& path,
-                                                                      ScheduleReadReport& report);
+// Reads the schedule at path for a pass and hands it to `read`, at once or,
+// while the file is being written (it changed during the read, in the last
+// two seconds, or in the half second after the read), after reading it
+// again half a second later, while the minute is in its first six seconds
+// and at most eight times: a rewrite in place is waited out, and a file
+// that stays broken costs half a second and a few more reads a minute. The
+// waits are the time's (PassTime::after), so the run loop goes on meanwhile.
+// Then reports the outcome; a failure hands on none (an empty schedule).
+using ScheduleReadDone = std::function<void(std::optional<plist::PropertyListDocument> schedule)>;
+void ReadSchedule(ScheduleSource& source, PassTime& time, const platform::LogSink& log, const std::string& path,
+                  ScheduleReadReport& report, ScheduleReadDone read);
