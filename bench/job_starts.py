@@ -14,7 +14,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import user_manager  # noqa: E402
-import world  # noqa: E402
+from edition_table import read_edition_table  # noqa: E402
 
 
 class Harness:
@@ -41,8 +41,7 @@ def main():
     user_manager.in_private_namespace()
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
     tool = os.path.join(build, "bench", "job_start_cost")
-    os.environ.setdefault("SCHEDULE_CHECK", os.path.join(build, "schedule-check"))
-    scopes_of_jobs = f"app-{world.app_id(1)}-*"
+    scopes_of_jobs = f"app-{read_edition_table(os.path.join(build, 'schedule-check'))[1]['applicationId']}-*"
     harness = Harness()
     manager = user_manager.UserManager(harness)
     home = f"/tmp/schedule-helper-bench-home-{os.getpid()}"

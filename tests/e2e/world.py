@@ -52,6 +52,8 @@ import time
 import unittest
 from zoneinfo import ZoneInfo
 
+from edition_table import NAMES_ONLY, read_edition_table
+
 LOG_LINE = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) ScheduleHelper\[(\d+):(\d+)\] (.*)$")
 
 # The lines that say what happened rather than what needs a look (priority
@@ -85,19 +87,12 @@ def schedule_check_path():
     return _required_env("SCHEDULE_CHECK")
 
 
-# Any absolute folder will do where only the names are wanted.
-NAMES_ONLY = "/nonexistent"
-
-
 @functools.lru_cache(maxsize=None)
 def edition_table(data_home=NAMES_ONLY):
-    """The edition table as the helper's code has it, with each edition's
-    paths under data_home (an absolute path): server type -> {"executable",
-    "folder", "applicationId", "dataHome", "schedule", "lock",
-    "minuteRecord"}, in the table's order."""
-    result = subprocess.run([schedule_check_path(), "--editions", "--json"], capture_output=True, text=True,
-                            env={"PATH": "/usr/bin:/bin", "XDG_DATA_HOME": data_home}, check=True)
-    return {row["serverType"]: row for row in json.loads(result.stdout)}
+    """The edition table, with each edition's paths under data_home (an
+    absolute path): server type -> {"executable", "folder", "applicationId",
+    "dataHome", "schedule", "lock", "minuteRecord"}, in the table's order."""
+    return read_edition_table(schedule_check_path(), data_home)
 
 
 def app_id(server_type):
