@@ -9,6 +9,7 @@
 // writes every log message as one line, a pass again within the same minute
 // starts nothing, and a second pass over the same file starts the same jobs
 // and reports no problem again (it says only its starts).
+#include "Locations.h"
 #include "SchedulePass.h"
 
 #include <chrono>
@@ -24,7 +25,8 @@ namespace fuzzing {
 namespace pass_check {
 
 inline const std::string HelperBundle = "/fuzz/Main.app/Contents/Library/LoginItems/ScheduleHelper.app";
-inline const std::string MainExecutable = "/fuzz/Main.app/Contents/MacOS/Velkora Lumora for MySQL";
+// The MySQL edition's, worked out as the pass works it out.
+inline const std::string MainExecutable = MainExecutablePath(1, HelperBundle);
 
 struct Outcome {
     std::optional<double> delay;
@@ -42,9 +44,7 @@ inline Outcome RunPass(std::string_view file, PassMemory& memory)
     Outcome outcome;
     PassServices services;
     services.serverType = [] { return ServerType(1); };
-    services.productFolder = [](ServerType) {
-        return std::optional<std::string>("/fuzz/data/Kestrova/Velkora CC/Velkora for MySQL");
-    };
+    services.productFolder = [](ServerType) { return Locations{1, "/fuzz/data", {}}.productFolder(); };
     services.readSchedule = [file](const std::string&) -> plist::ReadResult<plist::PropertyListDocument> {
         plist::ReadResult<plist::PropertyListDocument> read = plist::ParsePropertyListDocument(file);
         if (read && !read->root().isDictionary())
