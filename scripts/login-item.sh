@@ -11,6 +11,7 @@
 #                                           item now, as the login would
 #   login-item.sh list                      every login item written, with its
 #                                           bundle and whether that bundle is there
+#                                           (none: one line on standard error)
 #
 # disable and status also take the path of a bundle that is gone (moved to
 # the trash, deleted): the files name the bundle they were written for.
@@ -27,7 +28,8 @@
 # script, as cmake --install lays both); else the one of the build beside the
 # source tree's scripts/ (build/schedule-check); else the one on PATH.
 #
-# Files, with XDG_CONFIG_HOME defaulting to ~/.config:
+# Files, with XDG_CONFIG_HOME defaulting to ~/.config, and XDG_DATA_HOME
+# standing for the helper's data home (~/.local/share when it is unset):
 #   $XDG_CONFIG_HOME/systemd/user/<application id>.ScheduleHelper.service
 #       a systemd user unit that runs the helper; stopping it stops only the
 #       helper, never the jobs it started (KillMode=process)
@@ -58,8 +60,10 @@
 # a helper of the same bundle over another data home runs another schedule,
 # and status neither reports it nor does disable end it.
 #
-# Exit status: 0 done; 1 failed; 2 wrong use, a bundle of no known edition,
-# or (enable) a bundle without its helper.
+# Exit status: 0 done; 1 failed (also: no schedule-check to be found, or a
+# helper that start started ended at once); 2 wrong use, a bundle of no known
+# edition, (enable, start) a bundle without its helper, or (start) a bundle
+# whose login item is not written.
 set -euo pipefail
 # The caller's locale, which a helper that start starts must get as the
 # session gives it.
@@ -268,7 +272,7 @@ shell_word() {
 # The same, left bare where no character needs quoting.
 shell_word_if_needed() {
   case $1 in
-    "" | *[!A-Za-z0-9_./+:@%,=-]*) shell_word "$1" ;;
+    "" | *[!A-Za-z0-9_./+:@%,-]*) shell_word "$1" ;;
     *) printf '%s' "$1" ;;
   esac
 }
