@@ -29,6 +29,7 @@ std::string UsageText()
     for (ServerType edition : EditionServerTypes())
         editions += (editions.empty() ? "" : ", ") + std::to_string(edition);
     return "usage: schedule-check [--edition N | --file PATH] [--from \"YYYY-MM-DD HH:MM\"] [--next K] [--json]\n"
+           "       schedule-check --editions [--json]\n"
            "       schedule-check --help | --version\n"
            "Says what the scheduling helper will do with a schedule, before it does it: per job\n"
            "what its time means, its next starts, the arguments it starts with, why the helper\n"
@@ -39,6 +40,9 @@ std::string UsageText()
            "  --from TIME   local time to look from (default: now)\n"
            "  --next K      how many next starts to show per job (default 5, at most 1000)\n"
            "  --json        one JSON document instead of a table\n"
+           "  --editions    the edition table, with each edition's schedule, lock and minute\n"
+           "                record in your data home: a header line, then one line per edition,\n"
+           "                fields separated by tabs\n"
            "  --help        this text\n"
            "  --version     the version\n"
            "\n"
@@ -71,11 +75,16 @@ std::optional<std::int64_t> ParseLocalTime(std::string_view text)
 ParsedOptions ParseOptions(const std::vector<std::string_view>& arguments)
 {
     CheckOptions options;
+    bool countGiven = false;
     const auto fail = [](std::string error) { return ParsedOptions{std::nullopt, std::move(error)}; };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
         if (argument == "--json") {
             options.json = true;
+            continue;
+        }
+        if (argument == "--editions") {
+            options.editions = true;
             continue;
         }
         if (argument == "--help" || argument == "-h") {
@@ -115,9 +124,14 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& arguments)
             if (!count || *count < 1 || *count > MaxStarts)
                 return fail("--next takes a number from 1 to " + std::to_string(MaxStarts) + ", not " + platform::Quoted(value));
             options.count = *count;
+            countGiven = true;
         }
     }
     if (options.edition && options.file)
         return fail("--edition and --file cannot be given together");
+    // The table is the same whatever schedule or time: an option that would
+    // choose one is a mistake, not something to ignore.
+    if (options.editions && (options.edition || options.file || options.fromLocal || countGiven))
+        return fail("--editions takes no option but --json");
     return {options, {}};
 }

@@ -11,6 +11,7 @@
 
 // The command line:
 //   schedule-check [--edition N | --file PATH] [--from "YYYY-MM-DD HH:MM"] [--next K] [--json]
+//   schedule-check --editions [--json]
 //   schedule-check --help | --version
 struct CheckOptions {
     std::optional<ServerType> edition;
@@ -19,6 +20,7 @@ struct CheckOptions {
     std::optional<std::int64_t> fromLocal;
     std::size_t count = 5;
     bool json = false;
+    bool editions = false; // the edition table instead of a schedule
     bool help = false;
     bool version = false;
 };

@@ -3,6 +3,7 @@
 // helper's evaluator and the user's locale and time zone as the helper takes
 // them, and starts nothing and creates nothing.
 
+#include "EditionTable.h"
 #include "JsonOutput.h"
 #include "Options.h"
 #include "ScheduleChecker.h"
@@ -57,6 +58,17 @@ int main(int argc, char** argv)
         return Output(UsageText()) ? 0 : 2;
     if (options.version)
         return Output("schedule-check " SCHEDULE_HELPER_VERSION "\n") ? 0 : 2;
+    if (options.editions) {
+        const std::vector<EditionRow> rows = EditionTable(platform::UserDataHome());
+        if (options.json)
+            return Output(EditionTableAsJson(rows)) ? 0 : 2;
+        const EditionTableText table = EditionTableAsText(rows);
+        if (!table.text) {
+            Write(stderr, "schedule-check: " + table.error + "\n");
+            return 2;
+        }
+        return Output(*table.text) ? 0 : 2;
+    }
 
     std::vector<Schedule> schedules;
     if (options.file) {

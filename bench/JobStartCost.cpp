@@ -13,6 +13,7 @@
 // last job was started; the whole pass with the moves; and the ratios of
 // the two to the bare starts. Rounds alternate, so that both share the
 // machine's state.
+#include "Editions.h"
 #include "SchedulePass.h"
 
 #include "PassFakes.h"
@@ -36,6 +37,9 @@ namespace {
 using Seconds = std::chrono::duration<double>;
 using Steady = std::chrono::steady_clock;
 
+// The jobs are the MySQL edition's: its identifier names their scopes.
+const std::string JobsAppID = AppIDByServerType(1).value_or("");
+
 void EndAll(const std::vector<pid_t>& pids)
 {
     for (pid_t pid : pids)
@@ -52,10 +56,11 @@ bool InScope(pid_t pid)
     std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/cgroup").c_str(), "re");
     if (!file)
         return false;
+    const std::string scopePrefix = "/app-" + JobsAppID + "-";
     char line[1024];
     bool found = false;
     while (!found && std::fgets(line, sizeof line, file))
-        found = std::strstr(line, ("/app-" + *AppIDByServerType(1) + "-").c_str()) != nullptr;
+        found = std::strstr(line, scopePrefix.c_str()) != nullptr;
     std::fclose(file);
     return found;
 }
@@ -122,7 +127,7 @@ int main(int argc, char** argv)
 
     private:
         std::string _executable;
-        SessionJobLauncher _real{AppIDByServerType(1)};
+        SessionJobLauncher _real{JobsAppID};
     } launcher(executable);
     std::vector<pid_t>& pids = launcher.pids;
     pass_fakes::FakePass fake;

@@ -5,7 +5,8 @@ moved into scopes of their own over the user bus, as in a session.
     sudo python3 bench/job_starts.py <build folder> [jobs] [rounds]
 
 Prints job_start_cost's line: the medians of the bare starts, the pass to its
-last start and the whole pass with the moves, with their ratios.
+last start and the whole pass with the moves, with their ratios. The scopes'
+names come from the build's schedule-check (its edition table).
 """
 
 import os
@@ -13,6 +14,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import user_manager  # noqa: E402
+from edition_table import read_edition_table  # noqa: E402
 
 
 class Harness:
@@ -39,6 +41,7 @@ def main():
     user_manager.in_private_namespace()
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
     tool = os.path.join(build, "bench", "job_start_cost")
+    scopes_of_jobs = f"app-{read_edition_table(os.path.join(build, 'schedule-check'))[1]['applicationId']}-*"
     harness = Harness()
     manager = user_manager.UserManager(harness)
     home = f"/tmp/schedule-helper-bench-home-{os.getpid()}"
@@ -47,7 +50,7 @@ def main():
         result = manager.run([tool, *sys.argv[2:4]], timeout=600)
         sys.stdout.write(result.stdout)
         sys.stderr.write(result.stderr)
-        scopes = manager.run(["systemctl", "--user", "list-units", "--all", "--no-legend", "app-com.dravn*"])
+        scopes = manager.run(["systemctl", "--user", "list-units", "--all", "--no-legend", scopes_of_jobs])
         print(f"scopes the manager knows after the run: {len(scopes.stdout.splitlines())}")
     finally:
         harness.clean_up()

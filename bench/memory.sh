@@ -7,5 +7,5 @@ source "$(dirname "${BASH_SOURCE[0]}")/../scripts/bootstrap.sh"
 schedule_helper_bootstrap
 cmake -S "$SCHEDULE_HELPER_ROOT" -B "$SCHEDULE_HELPER_ROOT/build-bench" -DCMAKE_BUILD_TYPE=Release \
   -DSCHEDULE_HELPER_TESTS=OFF >/dev/null
-cmake --build "$SCHEDULE_HELPER_ROOT/build-bench" -j "$(nproc)" --target ScheduleHelper_1 >/dev/null
+cmake --build "$SCHEDULE_HELPER_ROOT/build-bench" -j "$(nproc)" --target ScheduleHelper_1 schedule-check >/dev/null
 python3 "$SCHEDULE_HELPER_ROOT/bench/memory_probe.py" "$SCHEDULE_HELPER_ROOT/build-bench/editions/1/ScheduleHelper" "$@"

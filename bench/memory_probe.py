@@ -8,7 +8,8 @@ jobs with realistic five-argument commands into a data home of its own, starts
 the helper inside a stand-in main bundle, lets the pass at launch run, and four
 seconds later reads the helper's anonymous resident memory (RssAnon) and its
 peak resident memory (VmHWM) from /proc. The helper idles between passes, so
-the first figure is what it costs at rest.
+the first figure is what it costs at rest. Where the schedule lies comes from
+the schedule-check of the helper's build (or $SCHEDULE_CHECK).
 """
 import os
 import plistlib
@@ -17,6 +18,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from edition_table import read_edition_table, schedule_check_of_build  # noqa: E402
 
 SETTLE_SECONDS = 4.0
 
@@ -46,10 +50,9 @@ def probe(helper, root, count, form):
     os.makedirs(os.path.dirname(placed), exist_ok=True)
     shutil.copy2(helper, placed)
     data_home = os.path.join(root, f"data-{count}-{form}")
-    folder = os.path.join(data_home, "Kestrova", "Velkora CC", "Velkora for MySQL")
-    os.makedirs(folder)
+    path = read_edition_table(schedule_check_of_build(helper), data_home)[1]["schedule"]
+    os.makedirs(os.path.dirname(path))
     fmt = plistlib.FMT_BINARY if form == "binary" else plistlib.FMT_XML
-    path = os.path.join(folder, "schedule.plist")
     with open(path, "wb") as file:
         plistlib.dump(schedule(count), file, fmt=fmt)
     env = {"PATH": "/usr/bin:/bin", "HOME": root, "XDG_DATA_HOME": data_home, "TZ": "UTC", "LANG": "en_US.UTF-8"}

@@ -12,7 +12,8 @@ machine's cron setup is read or changed. Nothing is ever due, so all either
 one spends is the minute's own work. After a warm-up of two minutes the
 probe reads each one's time on a CPU from /proc/<pid>/task/*/schedstat
 (nanoseconds, every thread), again after MINUTES faked minutes, and prints
-the difference per minute and the ratio of the two.
+the difference per minute and the ratio of the two. Where the schedule lies
+comes from the schedule-check of the helper's build (or $SCHEDULE_CHECK).
 """
 import glob
 import os
@@ -22,6 +23,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from edition_table import read_edition_table, schedule_check_of_build  # noqa: E402
 
 WARM_UP_MINUTES = 2
 
@@ -88,10 +92,10 @@ def start_helper(helper, root, clock):
     os.makedirs(os.path.dirname(placed))
     shutil.copy2(helper, placed)
     data_home = os.path.join(root, "data")
-    folder = os.path.join(data_home, "Kestrova", "Velkora CC", "Velkora for MySQL")
-    os.makedirs(folder)
+    schedule = read_edition_table(schedule_check_of_build(helper), data_home)[1]["schedule"]
+    os.makedirs(os.path.dirname(schedule))
     jobs = {f"job-{i}": {"time": line, "command": ["--job", f"backup-{i}", "--quiet"]} for i, line in enumerate(LINES)}
-    with open(os.path.join(folder, "schedule.plist"), "wb") as file:
+    with open(schedule, "wb") as file:
         plistlib.dump({"Jobs": jobs}, file, fmt=plistlib.FMT_XML)
     env = {"PATH": "/usr/bin:/bin", "HOME": root, "XDG_DATA_HOME": data_home, "LANG": "en_US.UTF-8"}
     env.update(clock.environment())

@@ -9,5 +9,5 @@ SCHEDULE_HELPER_PACKAGES+=(cron)
 schedule_helper_bootstrap
 cmake -S "$SCHEDULE_HELPER_ROOT" -B "$SCHEDULE_HELPER_ROOT/build-bench" -DCMAKE_BUILD_TYPE=Release \
   -DSCHEDULE_HELPER_TESTS=OFF >/dev/null
-cmake --build "$SCHEDULE_HELPER_ROOT/build-bench" -j "$(nproc)" --target ScheduleHelper_1 >/dev/null
+cmake --build "$SCHEDULE_HELPER_ROOT/build-bench" -j "$(nproc)" --target ScheduleHelper_1 schedule-check >/dev/null
 python3 "$SCHEDULE_HELPER_ROOT/bench/minute_cpu.py" "$SCHEDULE_HELPER_ROOT/build-bench/editions/1/ScheduleHelper" "$@"

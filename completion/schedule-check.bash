@@ -1,5 +1,6 @@
 # bash completion for schedule-check: its options, the editions after
-# --edition, files after --file, and the next few minutes after --from.
+# --edition (from the command's own edition table), files after --file, and
+# the next few minutes after --from.
 
 _schedule_check()
 {
@@ -9,7 +10,10 @@ _schedule_check()
     COMPREPLY=()
     case "$previous" in
         --edition)
-            mapfile -t COMPREPLY < <(compgen -W "1 2 3 4 5 6 50" -- "$current")
+            # The first column of the table, under its header line.
+            local tool=${COMP_WORDS[0]/#\~/$HOME} editions
+            editions=$("$tool" --editions 2>/dev/null | tail -n +2 | cut -f 1)
+            mapfile -t COMPREPLY < <(compgen -W "$editions" -- "$current")
             return 0
             ;;
         --file)
@@ -27,6 +31,6 @@ _schedule_check()
             return 0
             ;;
     esac
-    mapfile -t COMPREPLY < <(compgen -W "--edition --file --from --next --json --help --version" -- "$current")
+    mapfile -t COMPREPLY < <(compgen -W "--edition --editions --file --from --next --json --help --version" -- "$current")
 }
 complete -F _schedule_check schedule-check

@@ -9,6 +9,7 @@
 // writes every log message as one line, a pass again within the same minute
 // starts nothing, and a second pass over the same file starts the same jobs
 // and reports no problem again (it says only its starts).
+#include "Locations.h"
 #include "SchedulePass.h"
 
 #include "PassFakes.h"
@@ -24,7 +25,8 @@ namespace fuzzing {
 namespace pass_check {
 
 inline const std::string HelperBundle = "/fuzz/Main.app/Contents/Library/LoginItems/ScheduleHelper.app";
-inline const std::string MainExecutable = "/fuzz/Main.app/Contents/MacOS/Velkora Lumora for MySQL";
+// The MySQL edition's, worked out as the pass works it out.
+inline const std::string MainExecutable = MainExecutablePath(1, HelperBundle);
 
 struct Outcome {
     std::optional<double> delay;

@@ -42,4 +42,15 @@ schedule_helper_libfaketime() {
   return 1
 }
 
+# Prints one field of an edition's row in the edition table, as the built
+# schedule-check ($1) gives it for the data home $2: the edition's server
+# type $3, the column named $4 in the table's header (executable, schedule,
+# ...). Fails when there is no such row or column.
+schedule_helper_edition_field() {
+  XDG_DATA_HOME=$2 "$1" --editions | awk -F '\t' -v type="$3" -v name="$4" '
+    NR == 1 { for (i = 1; i <= NF; i++) if ($i == name) column = i; next }
+    column && $1 == type { print $column; found = 1 }
+    END { exit !found }'
+}
+
 SCHEDULE_HELPER_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

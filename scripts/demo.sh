@@ -48,7 +48,8 @@ build_dir="$SCHEDULE_HELPER_ROOT/${SCHEDULE_HELPER_BUILD_DIR:-build}"
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then
   cmake -S "$SCHEDULE_HELPER_ROOT" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-if ! build_log=$(cmake --build "$build_dir" -j "$(nproc)" --target ScheduleHelper_1 2>&1); then
+# schedule-check too: it knows the edition's names and where its schedule lies.
+if ! build_log=$(cmake --build "$build_dir" -j "$(nproc)" --target ScheduleHelper_1 schedule-check 2>&1); then
   printf '%s\n' "$build_log" >&2
   exit 1
 fi
@@ -71,12 +72,13 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-app_name="Velkora Lumora for MySQL"
+data_home="$world/data"
+app_name="$(schedule_helper_edition_field "$build_dir/schedule-check" "$data_home" 1 executable)"
+schedule="$(schedule_helper_edition_field "$build_dir/schedule-check" "$data_home" 1 schedule)"
+product_folder="$(dirname "$schedule")"
 bundle="$world/$app_name.app"
 main_executable="$bundle/Contents/MacOS/$app_name"
 helper="$bundle/Contents/Library/LoginItems/ScheduleHelper.app/Contents/MacOS/ScheduleHelper"
-data_home="$world/data"
-product_folder="$data_home/Kestrova/Velkora CC/Velkora for MySQL"
 starts="$world/job-starts.txt"
 mkdir -p "$(dirname "$main_executable")" "$(dirname "$helper")" "$product_folder" "$world/home"
 cp "$helper_binary" "$helper"
@@ -96,7 +98,7 @@ done
 label="job started"
 [ -n "${DEMO_COLOR:-}" ] && label=$'\e[32mjob started\e[0m'
 printf -v now '%(%H:%M:%S)T' -1   # the shell's own clock: faked along with the helper's
-printf '  %s %s  Velkora Lumora for MySQL%s\n' "$label" "$now" "$shown"
+printf '  %s %s  %s%s\n' "$label" "$now" "${0##*/}" "$shown"
 printf '%s\n' "$1" >> "$(dirname "$0")/../../../job-starts.txt"
 STUB
 chmod 755 "$main_executable"
@@ -120,7 +122,7 @@ else
 fi
 
 # --- the schedule ---------------------------------------------------------------
-cat > "$product_folder/schedule.plist" <<PLIST
+cat > "$schedule" <<PLIST
 <?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
 <plist version="1.0">
@@ -162,7 +164,7 @@ say "  ${dim}$world/${reset}"
 say "    $app_name.app/Contents/MacOS/$app_name   ${dim}<- started for each due job${reset}"
 say "    $app_name.app/Contents/Library/LoginItems/ScheduleHelper.app/Contents/MacOS/ScheduleHelper"
 say "The helper's data home (XDG_DATA_HOME) is $world/data; its schedule:"
-say "  ${dim}data/Kestrova/Velkora CC/Velkora for MySQL/schedule.plist${reset}"
+say "  ${dim}${schedule#"$world/"}${reset}"
 say ""
 printf '  %-20s %-14s %s\n' "job" "time" "command"
 printf '  %-20s %-14s %s\n' "every minute" "* * * * *" "backup --profile 'Sales DB'"

@@ -7,8 +7,11 @@
 #                                           entry, then enable and start the unit
 #   login-item.sh disable "<main bundle>"   stop and disable the unit, remove both
 #   login-item.sh status  "<main bundle>"   what is installed, enabled and running
+#   login-item.sh start   "<main bundle>"   start the helper of an enabled login
+#                                           item now, as the login would
 #   login-item.sh list                      every login item written, with its
 #                                           bundle and whether that bundle is there
+#                                           (none: one line on standard error)
 #
 # disable and status also take the path of a bundle that is gone (moved to
 # the trash, deleted): the files name the bundle they were written for.
@@ -17,7 +20,16 @@
 # The helper is the one installed into the bundle by
 #   cmake --install build --prefix "<main bundle>" --component edition-<n>
 #
-# Files, with XDG_CONFIG_HOME defaulting to ~/.config:
+# The edition table (each edition's executable name and application
+# identifier) and the helper's paths in the user's data home (the schedule's
+# lock) are the helper's own: this script asks schedule-check --editions for
+# them. It runs $SCHEDULE_CHECK when set; else the schedule-check installed
+# beside it (bin/ of the prefix whose libexec/schedule-helper/ holds this
+# script, as cmake --install lays both); else the one of the build beside the
+# source tree's scripts/ (build/schedule-check); else the one on PATH.
+#
+# Files, with XDG_CONFIG_HOME defaulting to ~/.config, and XDG_DATA_HOME
+# standing for the helper's data home (~/.local/share when it is unset):
 #   $XDG_CONFIG_HOME/systemd/user/<application id>.ScheduleHelper.service
 #       a systemd user unit that runs the helper; stopping it stops only the
 #       helper, never the jobs it started (KillMode=process)
@@ -36,26 +48,31 @@
 # every login), and the launcher starts nothing.
 #
 # With no user service manager answering (a container, a plain shell), the
-# files are written all the same and the helper starts at the next login;
+# files are written all the same and the helper starts at the next login, or
+# at once with start: the launcher, run as the autostart entry runs it, in a
+# session of its own, with the caller's environment, its standard input from
+# /dev/null and its log appended to
+#   $XDG_DATA_HOME/ScheduleHelper/<application id>.ScheduleHelper.log
 # disable then ends the helpers of the bundle itself (SIGTERM).
 #
-# Exit status: 0 done; 1 failed; 2 wrong use, a bundle of no known edition,
-# or (enable) a bundle without its helper.
+# This login item's helpers are the processes that hold its schedule's lock
+# (the edition's lock in the caller's data home) and run the bundle's helper:
+# a helper of the same bundle over another data home runs another schedule,
+# and status neither reports it nor does disable end it.
+#
+# Exit status: 0 done; 1 failed (also: no schedule-check to be found, or a
+# helper that start started ended at once); 2 wrong use, a bundle of no known
+# edition, (enable, start) a bundle without its helper, or (start) a bundle
+# whose login item is not written.
 set -euo pipefail
+# The caller's locale, which a helper that start starts must get as the
+# session gives it.
+SESSION_LC_ALL=${LC_ALL-}
+SESSION_LC_ALL_SET=${LC_ALL+set}
 # Byte-wise patterns and substitutions: every character that needs escaping
 # is ASCII, and no byte of a multi-byte UTF-8 character is.
 LC_ALL=C
 
-# server type|executable name|application id
-EDITIONS=(
-  "1|Velkora Lumora for MySQL|com.dravn.Velkora12"
-  "2|Velkora Lumora for PostgreSQL|com.dravn.VelkoraPG12"
-  "3|Velkora Lumora for Oracle|com.dravn.VelkoraORA12"
-  "4|Velkora Lumora for SQLite|com.dravn.VelkoraSQLite12"
-  "5|Velkora Lumora for SQL Server|com.dravn.VelkoraMSSQL12"
-  "6|Velkora Lumora for MariaDB|com.dravn.VelkoraMariaDB12"
-  "50|Velkora Sarvel Lumora|com.dravn.VelkoraSarvel12"
-)
 HELPER_IN_BUNDLE="Contents/Library/LoginItems/ScheduleHelper.app/Contents/MacOS/ScheduleHelper"
 
 say() { printf '%s\n' "$*"; }
@@ -64,8 +81,56 @@ refuse() { printf 'login-item.sh: %s\n' "$*" >&2; exit 2; }
 fail() { printf 'login-item.sh: %s\n' "$*" >&2; exit 1; }
 
 usage() {
-  printf 'usage: %s enable|disable|status "<main bundle>" | list\n' "$0" >&2
+  printf 'usage: %s enable|disable|status|start "<main bundle>" | list\n' "$0" >&2
   exit 2
+}
+
+# --- the edition table, from the helper's own code ------------------------
+
+# Sets SCHEDULE_CHECK_TOOL to the schedule-check to ask, or fails.
+find_schedule_check() {
+  local here candidate
+  if [ -n "${SCHEDULE_CHECK:-}" ]; then
+    [ -f "$SCHEDULE_CHECK" ] && [ -x "$SCHEDULE_CHECK" ] \
+      || fail "SCHEDULE_CHECK names no executable file: $SCHEDULE_CHECK"
+    SCHEDULE_CHECK_TOOL=$SCHEDULE_CHECK
+    return 0
+  fi
+  here=$(dirname -- "${BASH_SOURCE[0]}")
+  for candidate in "$here/../../bin/schedule-check" "$here/../build/schedule-check"; do
+    if [ -f "$candidate" ] && [ -x "$candidate" ]; then
+      SCHEDULE_CHECK_TOOL=$candidate
+      return 0
+    fi
+  done
+  SCHEDULE_CHECK_TOOL=$(command -v schedule-check) \
+    || fail "cannot find schedule-check, which knows the editions: set SCHEDULE_CHECK to it, or install it (cmake --install) or put it on PATH"
+}
+
+# Reads the edition table into ED_TYPE, ED_NAME, ED_ID and ED_LOCK (one entry
+# per edition, in the table's order) and DATA_HOME, the helper's data home
+# ("" when there is none). The text's fields are separated by tabs, which
+# read takes as white space, so that empty fields run together: only the
+# paths can be empty, all of them at once and at the end of the line.
+load_editions() {
+  local table header server_type name app_id data_home lock
+  local expected=$'serverType\texecutable\tfolder\tapplicationId\tdataHome\tschedule\tlock\tminuteRecord'
+  find_schedule_check
+  if ! table=$("$SCHEDULE_CHECK_TOOL" --editions 2>/dev/null); then
+    # Asked again for its reason, so that the failure stays one line.
+    local why
+    why=$("$SCHEDULE_CHECK_TOOL" --editions 2>&1 >/dev/null) || true
+    why=${why%%$'\n'*}
+    fail "$SCHEDULE_CHECK_TOOL --editions gives no edition table${why:+: ${why#schedule-check: }}"
+  fi
+  header=${table%%$'\n'*}
+  [ "$header" = "$expected" ] \
+    || fail "$SCHEDULE_CHECK_TOOL --editions printed no edition table this script reads; is it of another version?"
+  ED_TYPE=() ED_NAME=() ED_ID=() ED_LOCK=() DATA_HOME=""
+  while IFS=$'\t' read -r server_type name _ app_id data_home _ lock _; do
+    ED_TYPE+=("$server_type") ED_NAME+=("$name") ED_ID+=("$app_id") ED_LOCK+=("$lock")
+    DATA_HOME=$data_home
+  done <<<"${table#*$'\n'}"
 }
 
 # --- the bundle and its edition -------------------------------------------
@@ -116,13 +181,13 @@ resolve_gone_bundle() {
   refuse "not a folder, and no login item was written for it: $given"
 }
 
-# Sets SERVER_TYPE, APP_NAME and APP_ID from the executable in Contents/MacOS.
+# Sets EDITION (the row), SERVER_TYPE, APP_NAME and APP_ID from the
+# executable in Contents/MacOS.
 find_edition() {
-  local row name matches=() expected=()
-  for row in "${EDITIONS[@]}"; do
-    IFS='|' read -r _ name _ <<<"$row"
-    expected+=("\"$name\"")
-    [ -f "$BUNDLE/Contents/MacOS/$name" ] && matches+=("$row")
+  local row matches=() expected=()
+  for row in "${!ED_ID[@]}"; do
+    expected+=("\"${ED_NAME[row]}\"")
+    [ -f "$BUNDLE/Contents/MacOS/${ED_NAME[row]}" ] && matches+=("$row")
   done
   if [ "${#matches[@]}" -eq 0 ]; then
     local IFS=,
@@ -131,15 +196,23 @@ find_edition() {
   if [ "${#matches[@]}" -gt 1 ]; then
     refuse "$BUNDLE holds the executables of several editions in Contents/MacOS; which one it is cannot be told"
   fi
-  IFS='|' read -r SERVER_TYPE APP_NAME APP_ID <<<"${matches[0]}"
+  set_edition "${matches[0]}"
 }
 
-# Sets SERVER_TYPE, APP_NAME and APP_ID from an application identifier.
+# Sets EDITION, SERVER_TYPE, APP_NAME and APP_ID from the table's row.
+set_edition() {
+  EDITION=$1
+  SERVER_TYPE=${ED_TYPE[EDITION]} APP_NAME=${ED_NAME[EDITION]} APP_ID=${ED_ID[EDITION]}
+}
+
+# The same from an application identifier.
 set_edition_of() {
   local row
-  for row in "${EDITIONS[@]}"; do
-    IFS='|' read -r SERVER_TYPE APP_NAME APP_ID <<<"$row"
-    [ "$APP_ID" = "$1" ] && return 0
+  for row in "${!ED_ID[@]}"; do
+    if [ "${ED_ID[row]}" = "$1" ]; then
+      set_edition "$row"
+      return 0
+    fi
   done
   return 1
 }
@@ -194,6 +267,14 @@ desktop_exec_word() {
 shell_word() {
   local quote="'"
   printf "'%s'" "${1//"$quote"/"$quote$BS$quote$quote"}"
+}
+
+# The same, left bare where no character needs quoting.
+shell_word_if_needed() {
+  case $1 in
+    "" | *[!A-Za-z0-9_./+:@%,-]*) shell_word "$1" ;;
+    *) printf '%s' "$1" ;;
+  esac
 }
 
 # The line each written file carries to name the bundle it was written for,
@@ -286,8 +367,8 @@ manager_answers() {
   command -v systemctl >/dev/null 2>&1 && systemctl --user show --property=Version >/dev/null 2>&1
 }
 
-# The folders every login item lies in: CONFIG, UNIT_DIR, ENTRY_DIR, DATA_HOME
-# and LAUNCHER_DIR, as the helper and the session find them.
+# The folders every login item lies in: CONFIG, UNIT_DIR, ENTRY_DIR and
+# LAUNCHER_DIR, as the session finds them, the last in the helper's data home.
 set_folders() {
   CONFIG=${XDG_CONFIG_HOME:-}
   case $CONFIG in
@@ -297,14 +378,7 @@ set_folders() {
       CONFIG=$HOME/.config
       ;;
   esac
-  DATA_HOME=${XDG_DATA_HOME:-}
-  case $DATA_HOME in
-    /*) ;;
-    *)
-      [ -n "${HOME:-}" ] || fail "neither XDG_DATA_HOME nor HOME is set"
-      DATA_HOME=$HOME/.local/share
-      ;;
-  esac
+  [ -n "$DATA_HOME" ] || fail "no data home: neither XDG_DATA_HOME nor a home folder"
   UNIT_DIR=$CONFIG/systemd/user
   ENTRY_DIR=$CONFIG/autostart
   LAUNCHER_DIR=$DATA_HOME/ScheduleHelper
@@ -319,17 +393,17 @@ set_paths() {
   WANTS_LINK=$UNIT_DIR/default.target.wants/$UNIT_NAME
   ENTRY_PATH=$ENTRY_DIR/$APP_ID.ScheduleHelper.desktop
   LAUNCHER_PATH=$LAUNCHER_DIR/$APP_ID.ScheduleHelper
-  LOCK_PATH=$DATA_HOME/Containers/ScheduleHelper/Data/$APP_ID.lock
+  START_LOG=$LAUNCHER_PATH.log
+  LOCK_PATH=${ED_LOCK[EDITION]}
   HELPER=$BUNDLE/$HELPER_IN_BUNDLE
 }
 
 # The application identifiers of the editions that have any file of a login
 # item written.
 written_app_ids() {
-  local row app_id
+  local app_id
   set_folders
-  for row in "${EDITIONS[@]}"; do
-    IFS='|' read -r _ _ app_id <<<"$row"
+  for app_id in "${ED_ID[@]}"; do
     if [ -e "$UNIT_DIR/$app_id.ScheduleHelper.service" ] || [ -e "$ENTRY_DIR/$app_id.ScheduleHelper.desktop" ] \
       || [ -e "$LAUNCHER_DIR/$app_id.ScheduleHelper" ]; then
       printf '%s\n' "$app_id"
@@ -363,14 +437,26 @@ process_alive() {
   [ "${stat%% *}" != Z ]
 }
 
-# Sets PIDS to the helpers running from this bundle, whoever started them:
-# the process's executable is the bundle's helper. When the bundle is gone,
-# a helper started from it shows its executable as deleted, or under the
-# place the bundle was moved to; such a helper is the one that holds this
-# schedule's lock.
+# Whether the process holds the schedule's lock. The helper takes it once
+# at start and keeps its descriptor open for its whole life; one that finds
+# the lock taken closes the file again at once.
+holds_lock() {
+  local fd
+  for fd in "$1"/fd/*; do
+    [ "$fd" -ef "$LOCK_PATH" ] && return 0
+  done 2>/dev/null
+  return 1
+}
+
+# Sets PIDS to this login item's helpers, whoever started them: the
+# processes that hold this schedule's lock (the edition's, in this data
+# home) and run the bundle's helper. When the bundle is gone, a helper
+# started from it shows its executable as deleted, or under the place the
+# bundle was moved to; then the lock alone tells.
 find_helpers() {
-  local proc pid name exe fd
+  local proc pid name exe
   PIDS=()
+  [ -e "$LOCK_PATH" ] || return 0
   for proc in /proc/[0-9]*; do
     [ -O "$proc" ] || continue
     pid=${proc#/proc/}
@@ -378,22 +464,14 @@ find_helpers() {
     { IFS= read -r name <"$proc/comm"; } 2>/dev/null || continue
     [ "$name" = ScheduleHelper ] || continue
     process_alive "$pid" || continue
-    if [ "$proc/exe" -ef "$HELPER" ]; then
-      PIDS+=("$pid")
-      continue
+    holds_lock "$proc" || continue
+    if [ -e "$BUNDLE" ] && ! [ "$proc/exe" -ef "$HELPER" ]; then
+      # Another bundle's helper running this schedule is not this login
+      # item's, unless it is this bundle's helper since replaced.
+      exe=$(readlink "$proc/exe" 2>/dev/null) || continue
+      [ "$exe" = "$HELPER (deleted)" ] || continue
     fi
-    exe=$(readlink "$proc/exe" 2>/dev/null) || continue
-    if [ "$exe" = "$HELPER (deleted)" ]; then
-      PIDS+=("$pid")
-      continue
-    fi
-    [ -e "$BUNDLE" ] && continue
-    for fd in "$proc"/fd/*; do
-      if [ "$fd" -ef "$LOCK_PATH" ]; then
-        PIDS+=("$pid")
-        break
-      fi
-    done 2>/dev/null
+    PIDS+=("$pid")
   done
 }
 
@@ -417,9 +495,13 @@ end_helpers() {
 
 # --- the commands ---------------------------------------------------------------
 
-turn_on() {
+require_helper() {
   [ -f "$HELPER" ] && [ -x "$HELPER" ] \
     || refuse "no helper at $HELPER; install it with: cmake --install build --prefix \"$BUNDLE\" --component edition-$SERVER_TYPE"
+}
+
+turn_on() {
+  require_helper
   mkdir -p "$UNIT_DIR" "$ENTRY_DIR" "$LAUNCHER_DIR" \
     || fail "cannot make the folders for $UNIT_PATH, $ENTRY_PATH and $LAUNCHER_PATH"
   local changed=0
@@ -451,8 +533,69 @@ turn_on() {
     # starts the unit at the next login; other sessions use the entry.
     mkdir -p "$(dirname "$WANTS_LINK")" && ln -sfn "$UNIT_PATH" "$WANTS_LINK" \
       || fail "cannot enable $UNIT_NAME at $WANTS_LINK"
-    say "no user service manager answers here: the helper starts at the next login"
+    find_helpers
+    if [ "${#PIDS[@]}" -gt 0 ]; then
+      say "no user service manager answers here: the helper starts at each login; it runs now (pid ${PIDS[*]})"
+    else
+      say "no user service manager answers here: the helper starts at the next login; to start it now: $(command_line start)"
+    fi
   fi
+}
+
+# This script's command line for the bundle, as a shell takes it.
+command_line() {
+  printf '%s %s %s' "$(shell_word_if_needed "$0")" "$1" "$(shell_word_if_needed "$BUNDLE")"
+}
+
+# Starts this login item's helper now: through the manager where one
+# answers, else as the autostart entry would. The launcher runs in a session
+# of its own (no controlling terminal, so a hang-up of the caller's reaches
+# it not), with none of the caller's descriptors but its standard streams,
+# which go to /dev/null and the log, and with the caller's environment.
+start_now() {
+  require_helper
+  if manager_answers; then
+    [ -f "$UNIT_PATH" ] || refuse "$APP_NAME's helper is not a login item; turn it on with: $(command_line enable)"
+    systemctl --user start "$UNIT_NAME" || fail "systemctl --user start $UNIT_NAME failed"
+    say "started $UNIT_NAME (logs: journalctl --user -u $UNIT_NAME)"
+    return 0
+  fi
+  [ -x "$LAUNCHER_PATH" ] || refuse "$APP_NAME's helper is not a login item; turn it on with: $(command_line enable)"
+  find_helpers
+  if [ "${#PIDS[@]}" -gt 0 ]; then
+    say "the helper runs already (pid ${PIDS[*]})"
+    return 0
+  fi
+  (
+    if [ -n "$SESSION_LC_ALL_SET" ]; then export LC_ALL=$SESSION_LC_ALL; else unset LC_ALL; fi
+    for fd in /proc/self/fd/*; do
+      fd=${fd##*/}
+      if [ "$fd" -gt 2 ]; then eval "exec $fd>&-"; fi
+    done
+    # Not a process group leader, so setsid makes the session in this very
+    # process, and the launcher and then the helper keep its pid.
+    exec setsid "$LAUNCHER_PATH" </dev/null >>"$START_LOG" 2>&1
+  ) &
+  local pid=$! waited=0 last=""
+  # Started once it holds the schedule's lock; a helper that finds another
+  # one running it ends at once.
+  while :; do
+    find_helpers
+    if [ "${#PIDS[@]}" -gt 0 ]; then
+      say "started the helper (pid ${PIDS[*]}); its log: $START_LOG"
+      return 0
+    fi
+    if ! process_alive "$pid"; then
+      [ -f "$START_LOG" ] && last=$(tail -n 1 -- "$START_LOG")
+      fail "the helper ended at start${last:+: $last}"
+    fi
+    if [ "$waited" -ge 100 ]; then
+      say "started the helper (pid $pid), which holds no lock of its schedule; its log: $START_LOG"
+      return 0
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
 }
 
 turn_off() {
@@ -463,7 +606,7 @@ turn_off() {
     say "stopped and disabled $UNIT_NAME"
   fi
   local path removed=0
-  for path in "$WANTS_LINK" "$UNIT_PATH" "$ENTRY_PATH" "$LAUNCHER_PATH"; do
+  for path in "$WANTS_LINK" "$UNIT_PATH" "$ENTRY_PATH" "$LAUNCHER_PATH" "$START_LOG"; do
     if [ -e "$path" ] || [ -L "$path" ]; then
       rm -f "$path" || fail "cannot remove $path"
       say "removed $path"
@@ -519,8 +662,15 @@ show_status() {
 # without its helper; "unknown" for files that name no bundle), and the
 # bundle's path, separated by tabs.
 list_items() {
-  local app_id bundle state
-  for app_id in $(written_app_ids); do
+  local app_id bundle state app_ids
+  set_folders
+  app_ids=$(written_app_ids)
+  if [ -z "$app_ids" ]; then
+    # On standard error, so that the list itself stays lines of fields.
+    printf 'login-item.sh: no login item is written under %s\n' "$CONFIG" >&2
+    return 0
+  fi
+  for app_id in $app_ids; do
     if bundle=$(written_bundle "$app_id"); then
       if [ ! -d "$bundle" ]; then
         state=gone
@@ -540,15 +690,16 @@ list_items() {
 
 command=${1:-}
 case $command in
-  list)
-    [ "$#" -eq 1 ] || usage
-    list_items
-    exit 0
-    ;;
-  enable | disable | status) [ "$#" -eq 2 ] || usage ;;
+  list) [ "$#" -eq 1 ] || usage ;;
+  enable | disable | status | start) [ "$#" -eq 2 ] || usage ;;
   *) usage ;;
 esac
-if [ "$command" != enable ] && [ -n "$2" ] && [ ! -d "$2" ]; then
+load_editions
+if [ "$command" = list ]; then
+  list_items
+  exit 0
+fi
+if { [ "$command" = disable ] || [ "$command" = status ]; } && [ -n "$2" ] && [ ! -d "$2" ]; then
   resolve_gone_bundle "$2"
 else
   resolve_bundle "$2"
@@ -559,4 +710,5 @@ case $command in
   enable) turn_on ;;
   disable) turn_off ;;
   status) show_status ;;
+  start) start_now ;;
 esac

@@ -33,8 +33,9 @@ import tempfile
 import time
 from zoneinfo import ZoneInfo
 
-EXECUTABLE_NAME = "Velkora Lumora for MySQL"
-SUPPORT_FOLDER = ("Kestrova", "Velkora CC", "Velkora for MySQL")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from edition_table import read_edition_table, schedule_check_of_build  # noqa: E402
+
 FIELD_BOUNDS = [(0, 59), (0, 23), (1, 31), (1, 12), (0, 6)]
 PASS_GAP = 20.0  # faked seconds between two starts that belong to different passes
 # What the helper says of a run that goes well (info lines): its launch, and
@@ -185,17 +186,19 @@ class Soak:
         self.zone = ZoneInfo(args.zone)
         self.root = tempfile.mkdtemp(prefix="schedule-helper-soak-")
         bundle = os.path.join(self.root, "Main.app")
+        self.data = os.path.join(self.root, "data")
+        # The MySQL edition's names and paths, from the helper's own build.
+        edition = read_edition_table(schedule_check_of_build(args.helper), self.data)[1]
         self.helper = os.path.join(bundle, "Contents", "Library", "LoginItems", "ScheduleHelper.app",
                                    "Contents", "MacOS", "ScheduleHelper")
-        executable = os.path.join(bundle, "Contents", "MacOS", EXECUTABLE_NAME)
+        executable = os.path.join(bundle, "Contents", "MacOS", edition["executable"])
         os.makedirs(os.path.dirname(self.helper))
         os.makedirs(os.path.dirname(executable))
         shutil.copy2(args.helper, self.helper)
         shutil.copy2(args.stub, executable)
-        self.data = os.path.join(self.root, "data")
         self.home = os.path.join(self.root, "home")
         os.makedirs(self.home)
-        self.schedule = os.path.join(self.data, *SUPPORT_FOLDER, "schedule.plist")
+        self.schedule = edition["schedule"]
         os.makedirs(os.path.dirname(self.schedule))
         self.records = os.path.join(self.root, "records.txt")
         self.log = os.path.join(self.root, "helper.err")

@@ -23,10 +23,11 @@ trap cleanup EXIT
 helper="$world/Main.app/Contents/Library/LoginItems/ScheduleHelper.app/Contents/MacOS/ScheduleHelper"
 mkdir -p "$(dirname "$helper")" "$world/Main.app/Contents/MacOS" "$world/home"
 cp "$build/editions/1/ScheduleHelper" "$helper"
-cp "$build/soak_stub" "$world/Main.app/Contents/MacOS/Velkora Lumora for MySQL"
-product="$world/data/Kestrova/Velkora CC/Velkora for MySQL"
-mkdir -p "$product"
-cat >"$product/schedule.plist" <<'PLIST'
+executable_name="$(schedule_helper_edition_field "$build/schedule-check" "$world/data" 1 executable)"
+schedule="$(schedule_helper_edition_field "$build/schedule-check" "$world/data" 1 schedule)"
+cp "$build/soak_stub" "$world/Main.app/Contents/MacOS/$executable_name"
+mkdir -p "$(dirname "$schedule")"
+cat >"$schedule" <<'PLIST'
 <?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0">
 <dict>

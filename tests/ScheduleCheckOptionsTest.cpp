@@ -16,6 +16,7 @@ TEST(ScheduleCheckOptions, ReadsTheCommandLineOrSaysWhatIsWrong)
         std::optional<std::int64_t> fromLocal = std::nullopt;
         std::size_t count = 5;
         bool json = false;
+        bool editions = false;
     };
     // 2026-10-25 02:30 on the local wall clock.
     const std::int64_t autumn = 1792895400;
@@ -38,6 +39,12 @@ TEST(ScheduleCheckOptions, ReadsTheCommandLineOrSaysWhatIsWrong)
         {{"--next", "-1"}, "--next takes a number from 1 to 1000, not \"-1\""},
         {{"--next", "5x"}, "--next takes a number from 1 to 1000, not \"5x\""},
         {{"--next"}, "--next needs a value"},
+        {{"--editions"}, "", std::nullopt, std::nullopt, std::nullopt, 5, false, true},
+        {{"--json", "--editions"}, "", std::nullopt, std::nullopt, std::nullopt, 5, true, true},
+        {{"--editions", "--edition", "1"}, "--editions takes no option but --json"},
+        {{"--file", "s.plist", "--editions"}, "--editions takes no option but --json"},
+        {{"--editions", "--from", "2026-10-25 02:30"}, "--editions takes no option but --json"},
+        {{"--editions", "--next", "5"}, "--editions takes no option but --json"},
         {{"--verbose"}, "unknown argument \"--verbose\""},
         {{"s.plist"}, "unknown argument \"s.plist\""},
     };
@@ -56,5 +63,6 @@ TEST(ScheduleCheckOptions, ReadsTheCommandLineOrSaysWhatIsWrong)
         EXPECT_EQ(parsed.options->fromLocal, c.fromLocal);
         EXPECT_EQ(parsed.options->count, c.count);
         EXPECT_EQ(parsed.options->json, c.json);
+        EXPECT_EQ(parsed.options->editions, c.editions);
     }
 }

@@ -6,7 +6,7 @@ import os
 import stat
 import unittest
 
-from world import COMPANY_FOLDER, EDITIONS, PRODUCT_PARENT, World, local_time
+from world import World, edition_table, local_time
 
 ZONE = "Asia/Tokyo"
 LAUNCH = (2024, 2, 29, 23, 59, 10)
@@ -23,7 +23,7 @@ def folders(root):
 class Editions(unittest.TestCase):
     def test_each_edition_uses_its_own_folder_and_executable(self):
         worlds = []
-        for server_type in EDITIONS:
+        for server_type in edition_table():
             world = World(self, server_type)
             env = {"XDG_DATA_HOME": XDG_DATA_HOME[server_type]} if server_type in XDG_DATA_HOME else {}
             data_home = os.path.join(world.home, ".local", "share") if env else world.data_home
@@ -43,9 +43,10 @@ class Editions(unittest.TestCase):
                 world.stop()
                 self.assertEqual([(r.argv[0], r.args) for r in records[:1]], [(world.executable, command)],
                                  world.describe())
-                self.assertEqual(os.listdir(os.path.join(data_home, COMPANY_FOLDER)), [PRODUCT_PARENT])
-                self.assertEqual(os.listdir(os.path.join(data_home, COMPANY_FOLDER, PRODUCT_PARENT)),
-                                 [EDITIONS[world.server_type][1]])
+                # Only the folders down to its own product folder.
+                company, products, own = os.path.relpath(product, data_home).split(os.sep)
+                self.assertEqual(os.listdir(os.path.join(data_home, company)), [products])
+                self.assertEqual(os.listdir(os.path.join(data_home, company, products)), [own])
                 if data_home != world.data_home:
                     self.assertEqual(os.listdir(world.data_home), [], "a non-absolute XDG_DATA_HOME is not used")
                     self.assertEqual(stat.S_IMODE(os.stat(data_home).st_mode), 0o700, "a new data home is private")
@@ -54,7 +55,7 @@ class Editions(unittest.TestCase):
     def test_unknown_edition_logs_one_line_and_idles(self):
         world = World(self, server_type=0)
         # A schedule where the MySQL edition would look: never read.
-        schedule = os.path.join(world.data_home, COMPANY_FOLDER, PRODUCT_PARENT, EDITIONS[1][1], "schedule.plist")
+        schedule = edition_table(world.data_home)[1]["schedule"]
         os.makedirs(os.path.dirname(schedule))
         with open(schedule, "w") as file:
             file.write("not a property list")

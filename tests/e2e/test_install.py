@@ -2,7 +2,8 @@
 edition-<n>` lays edition n's helper, and nothing else, into the main bundle
 as its login item; the default install holds the tools and no helper. A
 helper installed so runs its edition's due jobs, and the login-item script
-names exactly that helper."""
+names exactly that helper, asking the schedule-check installed beside it for
+the edition table."""
 
 import filecmp
 import os
@@ -12,7 +13,7 @@ import subprocess
 import tempfile
 import unittest
 
-from world import World, _required_env, editions_dir, local_time
+from world import World, _required_env, app_id, editions_dir, local_time
 from login_formats import unit_command
 
 HELPER_IN_BUNDLE = os.path.join("Contents", "Library", "LoginItems", "ScheduleHelper.app", "Contents", "MacOS",
@@ -74,7 +75,8 @@ class Install(unittest.TestCase):
         self.assertEqual(world.attention(), [])
 
         # No way to a real service manager: no bus or runtime folder, and a
-        # systemctl that fails as it does where none runs.
+        # systemctl that fails as it does where none runs. No SCHEDULE_CHECK
+        # either, and none on PATH: the script finds the installed one.
         config = os.path.join(world.root, "config")
         fake_bin = os.path.join(world.root, "fake-bin")
         os.makedirs(fake_bin)
@@ -82,14 +84,14 @@ class Install(unittest.TestCase):
             file.write("#!/bin/sh\necho 'Failed to connect to bus' >&2\nexit 1\n")
         os.chmod(os.path.join(fake_bin, "systemctl"), 0o755)
         env = {name: value for name, value in os.environ.items()
-               if name not in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR")}
+               if name not in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "SCHEDULE_CHECK")}
         env.update(XDG_CONFIG_HOME=config, HOME=world.home, PATH=fake_bin + ":/usr/bin:/bin")
         script = installed(os.path.join(self.root, "usr"))  # the login-item script as installed
         self.assertIn(os.path.join("libexec", "schedule-helper", "login-item.sh"), script)
         enabled = subprocess.run([os.path.join(self.root, "usr", "libexec", "schedule-helper", "login-item.sh"),
                                   "enable", world.bundle], env=env, capture_output=True, text=True)
         self.assertEqual(enabled.returncode, 0, enabled.stderr)
-        with open(os.path.join(config, "systemd", "user", "com.dravn.VelkoraMSSQL12.ScheduleHelper.service")) as file:
+        with open(os.path.join(config, "systemd", "user", f"{app_id(5)}.ScheduleHelper.service")) as file:
             path, argv = unit_command(file.read())
         helper = os.path.realpath(world.helper)
         self.assertEqual((path, argv), (helper, [helper]))

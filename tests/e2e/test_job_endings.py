@@ -7,7 +7,7 @@ import os
 import re
 import unittest
 
-from world import World, local_time, stream_of
+from world import World, app_id, local_time, stream_of
 
 ZONE = "Europe/Vienna"
 LAUNCH = (2024, 10, 7, 14, 0, 30)
@@ -24,7 +24,7 @@ def expected(world, pids):
     """(priority, message) in the order they must come: the launch, the
     starts in the schedule's order; and the endings, in any order."""
     version = os.environ["SCHEDULE_HELPER_VERSION"]
-    head = [(INFO, f"ScheduleHelper {version} for com.dravn.Velkora12, schedule {world.schedule_path()}, "
+    head = [(INFO, f"ScheduleHelper {version} for {app_id(1)}, schedule {world.schedule_path()}, "
                    f"executable {world.executable}")]
     head += [(INFO, f'started job "{key}" (pid {pids[key]})') for key in JOBS]
     endings = {

@@ -9,7 +9,7 @@ import os
 import time
 import unittest
 
-from world import LOG_LINE, World, local_time, stream_of
+from world import LOG_LINE, World, app_id, local_time, stream_of
 
 ZONE = "Europe/Paris"
 LAUNCH = (2024, 9, 2, 12, 0, 20)
@@ -57,13 +57,13 @@ class Journald(unittest.TestCase):
         world = World(self, 1)
         world.write_schedule({"Jobs": {}})
         world.start(local_time(ZONE, *LAUNCH), speed=SPEED)
-        lock = os.path.join(world.data_home, "Containers", "ScheduleHelper", "Data", "com.dravn.Velkora12.lock")
+        lock = world.lock_path()
         world.wait_until(lambda: os.path.exists(lock), 10, "the first helper's lock")
         second_log = os.path.join(world.root, "second.err")
         second = world.start_another(env={"JOURNAL_STREAM": prepared_log(second_log)}, name="second")
         self.assertEqual(second.wait_for_exit(20), 0)
         self.assertEqual(second.log_text(),
-                         f"<5>another ScheduleHelper for com.dravn.Velkora12 is running (pid {world.process.pid})\n")
+                         f"<5>another ScheduleHelper for {app_id(1)} is running (pid {world.process.pid})\n")
         self.assertTrue(world.alive())
         self.assertEqual(world.attention(), [])
 

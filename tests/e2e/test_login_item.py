@@ -12,10 +12,14 @@ that format's own rules (login_formats.py) and started, the entry also by
 a real autostart runner (dex): the helper in the bundle is a stand-in that
 records the path it was started as. Where a helper must run as a process of
 its own executable, the real helper of the build stands in.
+
+The edition table comes from the helper's own code (schedule-check
+--editions), which the script asks too.
 """
 
 import os
 import re
+import select
 import shutil
 import signal
 import stat
@@ -25,20 +29,16 @@ import time
 import unittest
 
 from login_formats import FormatError, entry_command, unit_command, unit_value
+from world import app_id, edition_table
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "login-item.sh")
 HELPER_IN_BUNDLE = os.path.join("Contents", "Library", "LoginItems", "ScheduleHelper.app", "Contents", "MacOS",
                                 "ScheduleHelper")
-# server type: (executable name, application id)
-EDITIONS = {
-    1: ("Velkora Lumora for MySQL", "com.dravn.Velkora12"),
-    2: ("Velkora Lumora for PostgreSQL", "com.dravn.VelkoraPG12"),
-    3: ("Velkora Lumora for Oracle", "com.dravn.VelkoraORA12"),
-    4: ("Velkora Lumora for SQLite", "com.dravn.VelkoraSQLite12"),
-    5: ("Velkora Lumora for SQL Server", "com.dravn.VelkoraMSSQL12"),
-    6: ("Velkora Lumora for MariaDB", "com.dravn.VelkoraMariaDB12"),
-    50: ("Velkora Sarvel Lumora", "com.dravn.VelkoraSarvel12"),
-}
+
+
+def executable_name(server_type):
+    return edition_table()[server_type]["executable"]
+
 
 # A stand-in helper: records the path it was started as ($0 of a script is
 # the file the kernel ran).
@@ -105,7 +105,7 @@ class LoginItemFixture(unittest.TestCase):
 
     def bundle(self, folder, name, server_type, helper=True):
         bundle = os.path.join(self.root, "bundles", folder, name)
-        executable = os.path.join(bundle, "Contents", "MacOS", EDITIONS[server_type][0])
+        executable = os.path.join(bundle, "Contents", "MacOS", executable_name(server_type))
         os.makedirs(os.path.dirname(executable))
         with open(executable, "w") as file:
             file.write("#!/bin/sh\n")
@@ -118,22 +118,35 @@ class LoginItemFixture(unittest.TestCase):
             os.chmod(path, 0o755)
         return bundle
 
-    def run_script(self, *arguments):
-        env = {name: value for name, value in os.environ.items()
-               if name not in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME")}
-        env.update({"PATH": self.fake_bin + ":/usr/bin:/bin", "HOME": self.home, "XDG_CONFIG_HOME": self.config,
-                    "XDG_DATA_HOME": self.data, "SYSTEMCTL_CALLS": self.calls})
-        return subprocess.run(["bash", SCRIPT, *arguments], env=env, capture_output=True)
+    def script_env(self, env=None):
+        """The script's environment: no way to a real service manager; `env`
+        adds or, with None values, removes variables."""
+        environment = {name: value for name, value in os.environ.items()
+                       if name not in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME")}
+        environment.update({"PATH": self.fake_bin + ":/usr/bin:/bin", "HOME": self.home,
+                            "XDG_CONFIG_HOME": self.config, "XDG_DATA_HOME": self.data, "SYSTEMCTL_CALLS": self.calls})
+        for name, value in (env or {}).items():
+            if value is None:
+                environment.pop(name, None)
+            else:
+                environment[name] = value
+        return environment
+
+    def run_script(self, *arguments, env=None, script=SCRIPT, **options):
+        # A time limit: a helper the script started that held the script's
+        # standard streams would keep this waiting for their end.
+        return subprocess.run(["bash", script, *arguments], env=self.script_env(env), capture_output=True,
+                              timeout=120, **options)
 
     def paths(self, server_type):
-        app_id = EDITIONS[server_type][1]
+        item = app_id(server_type)
         unit_dir = os.path.join(self.config, "systemd", "user")
-        return (os.path.join(unit_dir, f"{app_id}.ScheduleHelper.service"),
-                os.path.join(unit_dir, "default.target.wants", f"{app_id}.ScheduleHelper.service"),
-                os.path.join(self.config, "autostart", f"{app_id}.ScheduleHelper.desktop"))
+        return (os.path.join(unit_dir, f"{item}.ScheduleHelper.service"),
+                os.path.join(unit_dir, "default.target.wants", f"{item}.ScheduleHelper.service"),
+                os.path.join(self.config, "autostart", f"{item}.ScheduleHelper.desktop"))
 
     def launcher(self, server_type):
-        return os.path.join(self.data, "ScheduleHelper", f"{EDITIONS[server_type][1]}.ScheduleHelper")
+        return os.path.join(self.data, "ScheduleHelper", f"{app_id(server_type)}.ScheduleHelper")
 
     def files_left(self):
         found = []
@@ -141,6 +154,14 @@ class LoginItemFixture(unittest.TestCase):
             for folder, _, files in os.walk(top):
                 found += [os.path.join(folder, name) for name in files]
         return found
+
+    def login_item_files_left(self):
+        """The files left but those of the helper's own (its lock, its
+        minute and its product folders) in the data home."""
+        row = edition_table(self.data)[1]
+        own = {os.path.join(self.data, os.path.relpath(row[path], self.data).split(os.sep)[0]) + os.sep
+               for path in ("schedule", "lock")}
+        return [path for path in self.files_left() if not path.startswith(tuple(own))]
 
     def listed(self):
         result = self.run_script("list")
@@ -210,7 +231,21 @@ class LoginItemTest(LoginItemFixture):
                 self.assertEqual(entry_command(entry_text), [launcher], entry_text)
                 self.assertEqual(self.started_as(launcher, [launcher]), helper)
                 self.assertEqual(self.started_as(dex, [dex, "--wait", entry]), helper)
-                self.assertEqual(self.listed(), [(EDITIONS[server_type][1], "present", bundle)])
+
+                # The way to start it now that enable printed is a command
+                # line that a shell reads back as this bundle's start, which
+                # runs the launcher. The stand-in ends at once, which start
+                # reports as a failure.
+                [start_line] = re.findall(rb"; to start it now: (.*)\n", enabled.stdout)
+                record = os.path.join(self.root, "started-as")
+                os.remove(record)
+                started = subprocess.run(["sh", "-c", start_line], env=self.script_env({"STAND_IN_RECORD": record}),
+                                         capture_output=True, timeout=120)
+                self.assertEqual((started.returncode, started.stderr),
+                                 (1, b"login-item.sh: the helper ended at start\n"), start_line)
+                with open(record, "rb") as file:
+                    self.assertEqual(file.read().decode("utf-8", "surrogateescape"), helper)
+                self.assertEqual(self.listed(), [(app_id(server_type), "present", bundle)])
 
                 status = self.run_script("status", bundle)
                 self.assertEqual(status.returncode, 0, status.stderr)
@@ -238,19 +273,19 @@ class LoginItemTest(LoginItemFixture):
 
         def unknown_executable():
             path = self.bundle("x", "Other.app", 1)
-            os.rename(os.path.join(path, "Contents", "MacOS", EDITIONS[1][0]),
+            os.rename(os.path.join(path, "Contents", "MacOS", executable_name(1)),
                       os.path.join(path, "Contents", "MacOS", "Velkora Lumora for DB2"))
             return path
 
         def two_editions():
             path = self.bundle("y", "Both.app", 2)
-            shutil.copy(os.path.join(path, "Contents", "MacOS", EDITIONS[2][0]),
-                        os.path.join(path, "Contents", "MacOS", EDITIONS[6][0]))
+            shutil.copy(os.path.join(path, "Contents", "MacOS", executable_name(2)),
+                        os.path.join(path, "Contents", "MacOS", executable_name(6)))
             return path
 
         def executable_is_a_folder():
             path = os.path.join(self.root, "bundles", "folder.app")
-            os.makedirs(os.path.join(path, "Contents", "MacOS", EDITIONS[1][0]))
+            os.makedirs(os.path.join(path, "Contents", "MacOS", executable_name(1)))
             return path
 
         def a_file():
@@ -274,7 +309,8 @@ class LoginItemTest(LoginItemFixture):
             ("no helper", ["enable", self.bundle("z", "NoHelper.app", 4, helper=False)], "no helper at"),
             ("a newline in the path", ["enable", self.bundle("new\nline", "A.app", 1)], "control character"),
             ("not UTF-8", ["enable", self.bundle("bad \udcff byte", "A.app", 1)], "not UTF-8"),
-            ("an unknown command", ["start", self.bundle("ok", "A.app", 1)], "usage"),
+            ("an unknown command", ["restart", self.bundle("ok", "A.app", 1)], "usage"),
+            ("start, no such folder", ["start", os.path.join(self.root, "missing.app")], "not a folder"),
             ("too many arguments", ["enable", self.bundle("ok2", "A.app", 1), "more"], "usage"),
         ]
         for label, arguments, reason in cases:
@@ -335,7 +371,7 @@ class GoneBundleTest(LoginItemFixture):
         for folder, name, server_type, given in cases:
             with self.subTest(folder=folder, name=name, given=given):
                 bundle = self.bundle(folder, name, server_type)
-                app_id = EDITIONS[server_type][1]
+                item = app_id(server_type)
                 unit, _, entry = self.paths(server_type)
                 enabled = self.run_script("enable", bundle)
                 self.assertEqual(enabled.returncode, 0, enabled.stderr)
@@ -344,7 +380,7 @@ class GoneBundleTest(LoginItemFixture):
 
                 os.rename(bundle, os.path.join(trash, "bundle.app"))
                 self.assertFalse(os.access(condition, os.X_OK), "the unit's condition keeps it from starting")
-                self.assertEqual(self.listed(), [(app_id, "gone", bundle)])
+                self.assertEqual(self.listed(), [(item, "gone", bundle)])
                 # The entry's launcher starts nothing, and says nothing.
                 record = os.path.join(self.root, "started-as")
                 launched = subprocess.run([self.launcher(server_type)], capture_output=True, timeout=10,
@@ -383,10 +419,10 @@ class GoneBundleTest(LoginItemFixture):
         with open(unit, "w") as file:
             file.write("[Service]\nExecStart=/bin/true\n")
         self.assertEqual(self.listed(), [
-            (EDITIONS[1][1], "present", present),
-            (EDITIONS[2][1], "no helper", no_helper),
-            (EDITIONS[6][1], "gone", gone),
-            (EDITIONS[50][1], "unknown", ""),
+            (app_id(1), "present", present),
+            (app_id(2), "no helper", no_helper),
+            (app_id(6), "gone", gone),
+            (app_id(50), "unknown", ""),
         ])
 
 
@@ -397,10 +433,25 @@ def real_helper(server_type):
     return os.path.join(editions, str(server_type), "ScheduleHelper")
 
 
-class EndingHelpersTest(LoginItemFixture):
-    """`disable` ends the helpers of the bundle that no manager stopped: one
-    the autostart entry started, whether the bundle is still there, moved to
-    the trash or deleted, and whether a manager answers or not."""
+def kill_quietly(pid):
+    try:
+        os.kill(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+class RealHelperFixture(LoginItemFixture):
+    """Bundles whose helper is a real helper of edition 1, and helpers
+    started from them as a session would."""
+
+    def real_bundle(self, name):
+        bundle = self.bundle("Applications", name, 1, helper=False)
+        os.makedirs(os.path.dirname(os.path.join(bundle, HELPER_IN_BUNDLE)))
+        shutil.copy(real_helper(1), os.path.join(bundle, HELPER_IN_BUNDLE))
+        return bundle
+
+    def lock(self, data_home):
+        return edition_table(data_home)[1]["lock"]
 
     def start_helper(self, command, data_home):
         """A real helper of edition 1 over the data home; waits until it holds
@@ -409,7 +460,7 @@ class EndingHelpersTest(LoginItemFixture):
         process = subprocess.Popen([command], env=env, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         self.addCleanup(lambda: (process.poll() is None and process.kill(), process.wait()))
-        lock = os.path.join(data_home, "Containers", "ScheduleHelper", "Data", f"{EDITIONS[1][1]}.lock")
+        lock = self.lock(data_home)
         deadline = time.time() + 10
         while not (os.path.exists(lock) and self.holds(process.pid, lock)):
             self.assertIsNone(process.poll(), "the helper ended at start")
@@ -425,7 +476,16 @@ class EndingHelpersTest(LoginItemFixture):
         except (FileNotFoundError, ProcessLookupError):
             return False
 
-    def test_disable_ends_the_helpers_of_the_bundle(self):
+
+class EndingHelpersTest(RealHelperFixture):
+    """`status` reports and `disable` ends this login item's helpers, which
+    no manager stopped: the ones that hold its schedule's lock (the edition's
+    in the caller's data home), whether the bundle is still there, moved to
+    the trash or deleted, and whether a manager answers or not. A helper of
+    the same bundle, or of another, over another data home runs another
+    schedule: neither reported nor ended."""
+
+    def test_status_and_disable_find_the_helpers_of_this_bundle_and_data_home(self):
         def moved(bundle):
             trash = os.path.join(self.root, "trash", "Moved.app")
             os.makedirs(os.path.dirname(trash), exist_ok=True)
@@ -440,34 +500,205 @@ class EndingHelpersTest(LoginItemFixture):
         for label, manager, remove in cases:
             with self.subTest(label):
                 self.manager(manager)
-                bundle, other_bundle = (self.bundle("Applications", name, 1, helper=False)
-                                        for name in (label + ".app", label + " other.app"))
-                for path in (bundle, other_bundle):
-                    os.makedirs(os.path.dirname(os.path.join(path, HELPER_IN_BUNDLE)))
-                    shutil.copy(real_helper(1), os.path.join(path, HELPER_IN_BUNDLE))
+                bundle, other_bundle = (self.real_bundle(name) for name in (label + ".app", label + " other.app"))
                 self.assertEqual(self.run_script("enable", bundle).returncode, 0)
                 # Started by the autostart entry's launcher, as a session would.
                 process = self.start_helper(self.launcher(1), self.data)
-                # The same edition from another bundle over another data home:
-                # another schedule, whose helper is left alone.
+                # The same bundle, and another bundle of the same edition,
+                # each over a data home of its own: other schedules.
+                same_bundle = self.start_helper(os.path.join(bundle, HELPER_IN_BUNDLE),
+                                                os.path.join(self.root, "second data"))
                 other = self.start_helper(os.path.join(other_bundle, HELPER_IN_BUNDLE),
                                           os.path.join(self.root, "other data"))
-                if remove:
-                    remove(bundle)
+                try:
+                    if remove:
+                        remove(bundle)
+                    status = self.run_script("status", bundle)
+                    self.assertIn(f"\nrunning:         yes (pid {process.pid})\n".encode(), status.stdout)
+                    disabled = self.run_script("disable", bundle)
+                    self.assertEqual(disabled.returncode, 0, disabled.stderr)
+                    self.assertIn(f"ended the helper (pid {process.pid})\n".encode(), disabled.stdout)
+                    self.assertEqual(process.wait(timeout=5), -signal.SIGTERM)
+                    self.assertEqual((same_bundle.poll(), other.poll()), (None, None))
+                    self.assertEqual(self.login_item_files_left(), [])
+                finally:
+                    # The next case starts from nothing, whatever this one left.
+                    for helper in (process, same_bundle, other):
+                        helper.kill()
+                        helper.wait()
+                    self.run_script("disable", os.path.join(self.root, "bundles", "Applications", label + ".app"))
+                    shutil.rmtree(os.path.join(self.root, "bundles"))
+                    shutil.rmtree(os.path.join(self.root, "trash"), ignore_errors=True)
 
-                status = self.run_script("status", bundle)
-                self.assertIn(f"running:         yes (pid {process.pid})".encode(), status.stdout)
-                disabled = self.run_script("disable", bundle)
-                self.assertEqual(disabled.returncode, 0, disabled.stderr)
-                self.assertIn(f"ended the helper (pid {process.pid})".encode(), disabled.stdout)
-                self.assertEqual(process.wait(timeout=5), -signal.SIGTERM)
-                self.assertIsNone(other.poll())
-                self.assertEqual([path for path in self.files_left() if "Containers" not in path
-                                  and "Kestrova" not in path], [])
-                other.kill()
-                other.wait()
-                shutil.rmtree(os.path.join(self.root, "bundles"))
-                shutil.rmtree(os.path.join(self.root, "trash"), ignore_errors=True)
+
+def process_fields(pid):
+    """The fields of /proc/<pid>/stat after the command's name: state, ppid,
+    pgrp, session, tty_nr, ..."""
+    with open(f"/proc/{pid}/stat") as file:
+        return file.read().rsplit(")", 1)[1].split()
+
+
+class StartTest(RealHelperFixture):
+    """`start` starts the helper of an enabled login item now: where no
+    manager answers, the launcher as the autostart entry runs it, detached
+    from the caller; where one answers, the unit."""
+
+    def test_start_without_a_manager_runs_the_launcher_detached_with_the_callers_environment(self):
+        bundle = self.real_bundle("Start.app")
+        enabled = self.run_script("enable", bundle)
+        self.assertEqual(enabled.returncode, 0, enabled.stderr)
+        # The caller's standard streams are pipes, and it holds one more.
+        reader, writer = os.pipe()
+        self.addCleanup(os.close, reader)
+        try:
+            started = self.run_script("start", bundle, env={"LC_ALL": "de_DE.UTF-8", "SESSION_MARK": "x y"},
+                                      pass_fds=(writer,))
+        finally:
+            os.close(writer)
+        self.assertEqual(started.returncode, 0, started.stderr)
+        log = self.launcher(1) + ".log"
+        match = re.fullmatch(rf"started the helper \(pid (\d+)\); its log: {re.escape(log)}\n", started.stdout.decode())
+        self.assertTrue(match, started.stdout)
+        pid = int(match.group(1))
+        self.addCleanup(kill_quietly, pid)
+
+        self.assertTrue(self.holds(pid, self.lock(self.data)), "the helper of this data home's schedule")
+        with open(f"/proc/{pid}/comm") as file:
+            self.assertEqual(file.read(), "ScheduleHelper\n")
+        _, _, _, session, tty = process_fields(pid)[:5]
+        self.assertEqual((int(session), int(tty)), (pid, 0), "a session of its own, without a terminal")
+        # None of the caller's descriptors: the pipe has no writer left, so
+        # that it reads as ended (at once, not after a wait for data).
+        readable, _, _ = select.select([reader], [], [], 5)
+        self.assertEqual(readable, [reader], "the caller's pipe is still open for writing")
+        self.assertEqual(os.read(reader, 1), b"")
+        streams = [os.readlink(f"/proc/{pid}/fd/{fd}") for fd in (0, 1, 2)]
+        self.assertEqual(streams, ["/dev/null", log, log])
+        # The caller's environment, its locale too (the script reads bytes
+        # in the C locale).
+        with open(f"/proc/{pid}/environ", "rb") as file:
+            environment = dict(entry.decode().split("=", 1) for entry in file.read().split(b"\0") if entry)
+        self.assertEqual({name: environment.get(name) for name in ("LC_ALL", "SESSION_MARK", "XDG_DATA_HOME")},
+                         {"LC_ALL": "de_DE.UTF-8", "SESSION_MARK": "x y", "XDG_DATA_HOME": self.data})
+
+        again = self.run_script("start", bundle)
+        self.assertEqual((again.returncode, again.stdout), (0, f"the helper runs already (pid {pid})\n".encode()))
+        status = self.run_script("status", bundle)
+        self.assertIn(f"\nrunning:         yes (pid {pid})\n".encode(), status.stdout)
+        # enable again says that it runs, not how to start it.
+        enabled = self.run_script("enable", bundle)
+        self.assertIn(f"it runs now (pid {pid})".encode(), enabled.stdout)
+        disabled = self.run_script("disable", bundle)
+        self.assertIn(f"removed {log}\n".encode(), disabled.stdout)
+        self.assertIn(f"ended the helper (pid {pid})\n".encode(), disabled.stdout)
+        self.assertEqual(self.login_item_files_left(), [])
+
+    def test_start_refused_or_failed(self):
+        def not_enabled():
+            return self.real_bundle("NotEnabled.app")
+
+        def no_helper():
+            bundle = self.real_bundle("NoHelper.app")
+            self.assertEqual(self.run_script("enable", bundle).returncode, 0)
+            os.remove(os.path.join(bundle, HELPER_IN_BUNDLE))
+            return bundle
+
+        def schedule_taken():
+            # Another bundle's helper runs this data home's schedule: the
+            # started helper leaves at once, saying so.
+            bundle = self.real_bundle("Second.app")
+            self.assertEqual(self.run_script("enable", bundle).returncode, 0)
+            first = self.start_helper(os.path.join(self.real_bundle("First.app"), HELPER_IN_BUNDLE), self.data)
+            return bundle, first.pid
+
+        cases = [
+            ("not a login item", not_enabled, 2, r"login-item.sh: .*'s helper is not a login item; turn it on with: "
+                                                 r".* enable .*NotEnabled\.app\n"),
+            ("no helper", no_helper, 2, r"login-item.sh: no helper at .*\n"),
+            ("another helper runs the schedule", schedule_taken, 1,
+             r"login-item.sh: the helper ended at start: .* another ScheduleHelper for {id} is running"
+             r" \(pid {pid}\)\n"),
+        ]
+        for label, make, status, error in cases:
+            with self.subTest(label):
+                made = make()
+                bundle, pid = made if isinstance(made, tuple) else (made, None)
+                started = self.run_script("start", bundle)
+                self.assertEqual((started.returncode, started.stdout), (status, b""))
+                self.assertRegex(started.stderr.decode(), error.format(id=re.escape(app_id(1)), pid=pid))
+                self.run_script("disable", bundle)
+
+    def test_start_with_a_manager_starts_the_unit(self):
+        self.manager(True)
+        bundle = self.real_bundle("Managed.app")
+        self.assertEqual(self.run_script("enable", bundle).returncode, 0)
+        os.remove(self.calls)
+        started = self.run_script("start", bundle)
+        self.assertEqual(started.returncode, 0, started.stderr)
+        unit = os.path.basename(self.paths(1)[0])
+        self.assertEqual([call for call in self.systemctl_calls() if call != "--user show --property=Version"],
+                         [f"--user start {unit}"])
+        self.assertIn(f"started {unit}".encode(), started.stdout)
+
+
+class ListTest(LoginItemFixture):
+    def test_list_with_nothing_written_says_so_in_one_line(self):
+        listed = self.run_script("list")
+        self.assertEqual((listed.returncode, listed.stdout, listed.stderr),
+                         (0, b"", f"login-item.sh: no login item is written under {self.config}\n".encode()))
+
+
+class FindingScheduleCheckTest(LoginItemFixture):
+    """The script asks schedule-check for the edition table: $SCHEDULE_CHECK,
+    else the one beside it as installed or in the source tree's build, else
+    the one on PATH; it fails in one line when none answers."""
+
+    def test_where_the_script_finds_schedule_check(self):
+        bundle = self.bundle("a", "A.app", 1)
+        tool = os.environ.get("SCHEDULE_CHECK")
+        if not tool:
+            raise AssertionError("SCHEDULE_CHECK is not set; run this test through ctest")
+
+        def laid_out(layout, script_at, tool_at=None):
+            """A copy of the script at <layout>/<script_at>, with schedule-check
+            at <layout>/<tool_at> when given."""
+            for path, source in ((script_at, SCRIPT), (tool_at, tool)):
+                if path:
+                    target = os.path.join(self.root, layout, path)
+                    os.makedirs(os.path.dirname(target), exist_ok=True)
+                    shutil.copy(source, target)
+            return os.path.join(self.root, layout, script_at)
+
+        on_path = os.path.join(self.root, "on-path")
+        os.makedirs(on_path)
+        shutil.copy(tool, os.path.join(on_path, "schedule-check"))
+        not_executable = os.path.join(self.root, "not-executable")
+        open(not_executable, "w").close()
+        unset = {"SCHEDULE_CHECK": None}
+        found = (0, b"")
+        cases = [
+            ("SCHEDULE_CHECK", SCRIPT, {}, found),
+            ("installed beside it",
+             laid_out("installed", "libexec/schedule-helper/login-item.sh", "bin/schedule-check"), unset, found),
+            ("in the source tree's build", laid_out("tree", "scripts/login-item.sh", "build/schedule-check"), unset,
+             found),
+            ("on PATH", laid_out("elsewhere", "x/y/login-item.sh"),
+             {**unset, "PATH": f"{on_path}:{self.fake_bin}:/usr/bin:/bin"}, found),
+            ("nowhere", laid_out("nowhere", "x/y/login-item.sh"), unset,
+             (1, rb"login-item.sh: cannot find schedule-check, which knows the editions: [^\n]*\n")),
+            ("SCHEDULE_CHECK not executable", SCRIPT, {"SCHEDULE_CHECK": not_executable},
+             (1, rb"login-item.sh: SCHEDULE_CHECK names no executable file: [^\n]*\n")),
+            ("no table", SCRIPT, {"XDG_DATA_HOME": "/a\tb"},
+             (1, rb"login-item.sh: \S+ --editions gives no edition table: the path \"/a\\x09b\" holds a tab or"
+                 rb" a line break[^\n]*\n")),
+        ]
+        for label, script, env, (status, error) in cases:
+            with self.subTest(label):
+                result = self.run_script("status", bundle, env=env, script=script)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertRegex(result.stderr, b"^" + error + b"$")
+                if status == 0:
+                    self.assertIn(f", {app_id(1)})\n".encode(), result.stdout)
 
 
 class FormatReaders(unittest.TestCase):

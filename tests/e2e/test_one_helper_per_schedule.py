@@ -13,19 +13,24 @@ import signal
 import time
 import unittest
 
-from world import World, local_time, starts_per_minute
+from world import World, app_id, local_time, starts_per_minute
 
 ZONE = "UTC"
 SPEED = 10
 LAUNCH = (2024, 5, 6, 9, 0, 30)
 EVERY_MINUTE = {"Jobs": {"tick": {"time": "* * * * *", "command": ["tick"]}}}
-CONTAINER = os.path.join("Containers", "ScheduleHelper", "Data")
 MINUTE_STARTED = ("this minute's jobs were started by an earlier ScheduleHelper; none is started again"
                   " before the next minute")
 
 
 def another(app_id, pid):
     return f"another ScheduleHelper for {app_id} is running (pid {pid})"
+
+
+def files_beside(path):
+    """Every file in the folder that holds path."""
+    folder = os.path.dirname(path)
+    return sorted(os.path.join(folder, name) for name in os.listdir(folder))
 
 
 def wait_for(test, condition, timeout, what):
@@ -59,7 +64,7 @@ class OneHelperPerSchedule(unittest.TestCase):
         winner = next(world for world in worlds if world is not loser)
 
         self.assertEqual(loser.process.returncode, 0, loser.describe())
-        self.assertEqual(loser.messages(), [another("com.dravn.Velkora12", winner.process.pid)])
+        self.assertEqual(loser.messages(), [another(app_id(1), winner.process.pid)])
         winner.wait_for_start_after(local_time(ZONE, 2024, 5, 6, 9, 3))
         winner.stop()
         self.assertEqual(loser.records(), [], "the second helper starts nothing")
@@ -78,7 +83,7 @@ class OneHelperPerSchedule(unittest.TestCase):
 
         second = world.start_another(name="second")
         self.assertEqual(second.wait_for_exit(20), 0)
-        self.assertEqual(second.messages(), [another("com.dravn.Velkora12", first.pid)])
+        self.assertEqual(second.messages(), [another(app_id(1), first.pid)])
 
         os.kill(first.pid, signal.SIGKILL)
         first.process.wait()
@@ -96,9 +101,9 @@ class OneHelperPerSchedule(unittest.TestCase):
         self.assertTrue(alive(job.pid))
         world.stop()
         self.assertEqual(third.attention(), [MINUTE_STARTED])
-        # The lock and the minute, nothing else: no pid file, nothing stale to remove.
-        self.assertEqual(sorted(os.listdir(os.path.join(world.data_home, CONTAINER))),
-                         ["com.dravn.Velkora12.lock", "com.dravn.Velkora12.minute"])
+        # The lock and the minute, where the edition table says, nothing
+        # else: no pid file, nothing stale to remove.
+        self.assertEqual(files_beside(world.lock_path()), sorted([world.lock_path(), world.minute_record_path()]))
 
     def test_other_editions_and_other_data_homes_run_side_by_side(self):
         mysql = World(self, 1, label="MySQL")
@@ -115,20 +120,21 @@ class OneHelperPerSchedule(unittest.TestCase):
             with self.subTest(world.label):
                 self.assertEqual(list(starts_per_minute(world.records()).values()), [1, 1], world.describe())
                 self.assertEqual(world.attention(), [], world.describe())
-        self.assertEqual(sorted(os.listdir(os.path.join(mysql.data_home, CONTAINER))),
-                         ["com.dravn.Velkora12.lock", "com.dravn.Velkora12.minute",
-                          "com.dravn.VelkoraPG12.lock", "com.dravn.VelkoraPG12.minute"])
+        self.assertEqual(files_beside(mysql.lock_path()),
+                         sorted([mysql.lock_path(), mysql.minute_record_path(),
+                                 postgres.lock_path(), postgres.minute_record_path()]))
 
     def test_a_helper_that_cannot_lock_says_why_and_runs(self):
         cases = []
         # Something that is no folder where the container folder must go.
         world = World(self, 1, label="container blocked")
-        with open(os.path.join(world.data_home, "Containers"), "w") as file:
+        top = os.path.join(world.data_home, os.path.relpath(world.lock_path(), world.data_home).split(os.sep)[0])
+        with open(top, "w") as file:
             file.write("in the way")
-        cases.append((world, f"mkdir {world.data_home}/Containers: Not a directory"))
+        cases.append((world, f"mkdir {top}: Not a directory"))
         # A folder where the lock file must go.
         world = World(self, 6, label="lock file is a folder")
-        lock = os.path.join(world.data_home, CONTAINER, "com.dravn.VelkoraMariaDB12.lock")
+        lock = world.lock_path()
         os.makedirs(lock)
         cases.append((world, f"open {lock}: Is a directory"))
 
@@ -139,9 +145,9 @@ class OneHelperPerSchedule(unittest.TestCase):
             world.wait_for_start_after(local_time(ZONE, 2024, 5, 6, 9, 1))
             world.stop()
             with self.subTest(world.label):
-                app_id = "com.dravn.Velkora12" if world.server_type == 1 else "com.dravn.VelkoraMariaDB12"
                 self.assertEqual(world.attention(),
-                                 [f"error: cannot take the lock of ScheduleHelper for {app_id} ({reason});"
+                                 [f"error: cannot take the lock of ScheduleHelper for {app_id(world.server_type)}"
+                                  f" ({reason});"
                                   " running without it"])
                 self.assertEqual(list(starts_per_minute(world.records()).values()), [1, 1], world.describe())
 

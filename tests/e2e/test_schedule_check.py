@@ -1,6 +1,7 @@
 """schedule-check from the command line: the JSON shape, the exit statuses,
 the schedules it finds where the helper looks (and nothing created there),
-files it cannot read, usage errors, and the table a person reads."""
+files it cannot read, usage errors, the table a person reads, and the
+edition table that scripts and tests read (--editions)."""
 
 import json
 import os
@@ -12,7 +13,7 @@ import tempfile
 import unicodedata
 import unittest
 
-from world import COMPANY_FOLDER, EDITIONS, PRODUCT_PARENT
+from world import edition_table
 
 START = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d[+-]\d\d:\d\d(:\d\d)?$")
 SCHEDULE = {
@@ -69,9 +70,8 @@ class ScheduleCheck(unittest.TestCase):
         return path
 
     def edition_schedule(self, server_type, schedule, data=None):
-        folder = os.path.join(data or self.data, COMPANY_FOLDER, PRODUCT_PARENT, EDITIONS[server_type][1])
-        os.makedirs(folder, exist_ok=True)
-        path = os.path.join(folder, "schedule.plist")
+        path = edition_table(data or self.data)[server_type]["schedule"]
+        os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as file:
             plistlib.dump(schedule, file)
         return path
@@ -162,6 +162,7 @@ class ScheduleCheck(unittest.TestCase):
             ["--edition", "1", "--file", "x"],
             ["--from", "2026-10-25"],
             ["--next", "0"],
+            ["--editions", "--edition", "1"],
             ["--frobnicate"],
         ]
         for arguments in cases:
@@ -187,7 +188,7 @@ class ScheduleCheck(unittest.TestCase):
         self.assertEqual([(s["path"], s["edition"]) for s in json.loads(one.stdout)["schedules"]], [(mysql, 1)])
 
         # An edition without a schedule: where the helper would look, and why nothing is there.
-        missing = os.path.join(self.data, COMPANY_FOLDER, PRODUCT_PARENT, EDITIONS[5][1], "schedule.plist")
+        missing = edition_table(self.data)[5]["schedule"]
         none = self.run_tool("--edition", "5", "--json")
         self.assertEqual(none.returncode, 2)
         [schedule] = json.loads(none.stdout)["schedules"]
@@ -212,10 +213,55 @@ class ScheduleCheck(unittest.TestCase):
         empty = self.run_tool("--json")
         self.assertEqual((empty.returncode, json.loads(empty.stdout)["schedules"]), (0, []))
         self.assertEqual(empty.stderr,
-                         f"schedule-check: no schedule under {os.path.join(self.data, COMPANY_FOLDER, PRODUCT_PARENT)}\n")
+                         f"schedule-check: no schedule under {os.path.dirname(os.path.dirname(missing))}\n")
         gone = os.path.join(self.root, "not here")
         self.assertEqual(self.run_tool("--edition", "2", env={"XDG_DATA_HOME": gone}).returncode, 2)
         self.assertEqual(tree(self.root), before)
+
+    def test_the_edition_table_in_text_and_json_over_the_data_home(self):
+        before = tree(self.root)
+        home_data = os.path.join(self.home, ".local", "share")
+        cases = [
+            ("XDG_DATA_HOME", {}, self.data),
+            ("XDG_DATA_HOME unset", {"XDG_DATA_HOME": None}, home_data),
+            ("XDG_DATA_HOME relative", {"XDG_DATA_HOME": "data"}, home_data),
+            ("awkward characters", {"XDG_DATA_HOME": "/a b/'q' \"d\"\\ ü $x"}, "/a b/'q' \"d\"\\ ü $x"),
+        ]
+        for label, env, data_home in cases:
+            with self.subTest(label):
+                text = self.run_tool("--editions", env=env)
+                self.assertEqual((text.returncode, text.stderr), (0, ""))
+                header, *lines = text.stdout.split("\n")[:-1]
+                columns = header.split("\t")
+                rows = [dict(zip(columns, line.split("\t"))) for line in lines]
+                as_json = self.run_tool("--editions", "--json", env=env)
+                self.assertEqual((as_json.returncode, as_json.stderr), (0, ""))
+                self.assertEqual(rows, [{name: str(value) for name, value in row.items()}
+                                        for row in json.loads(as_json.stdout)])
+                for row in rows:
+                    self.assertEqual(row["dataHome"], data_home)
+                    for path in ("schedule", "lock", "minuteRecord"):
+                        self.assertTrue(row[path].startswith(data_home + "/"), row)
+                    self.assertIn(row["applicationId"], row["lock"])
+                    # Where schedule-check itself looks for the edition's schedule.
+                    checked = self.run_tool("--edition", row["serverType"], "--json", env=env)
+                    self.assertEqual(json.loads(checked.stdout)["schedules"][0]["path"], row["schedule"])
+                # The editions --edition takes, in the table's order.
+                editions = re.search(r"server type: ([0-9, ]+)\)", self.run_tool("--help").stdout).group(1)
+                self.assertEqual([row["serverType"] for row in rows], editions.split(", "))
+        self.assertEqual(tree(self.root), before, "asking for the table makes nothing")
+
+        # A data home that would split the table's lines or fields: the text
+        # refuses it in one line, JSON writes it.
+        for character in ("\t", "\n"):
+            with self.subTest(repr(character)):
+                data_home = f"/data{character}home"
+                text = self.run_tool("--editions", env={"XDG_DATA_HOME": data_home})
+                self.assertEqual((text.returncode, text.stdout), (2, ""))
+                self.assertRegex(text.stderr, r"^schedule-check: the path .* holds a tab or a line break, [^\n]*\n$")
+                as_json = self.run_tool("--editions", "--json", env={"XDG_DATA_HOME": data_home})
+                self.assertEqual(as_json.returncode, 0)
+                self.assertEqual({row["dataHome"] for row in json.loads(as_json.stdout)}, {data_home})
 
     def test_locale_and_zone_as_the_helper_takes_them(self):
         path = self.write("schedule.plist", GOOD)

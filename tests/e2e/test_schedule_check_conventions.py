@@ -60,7 +60,8 @@ class Conventions(unittest.TestCase):
 
     def test_help_page_and_completion_name_the_same_options(self):
         options = sorted(set(re.findall(r"--[a-z]+", usage())))
-        self.assertEqual(options, ["--edition", "--file", "--from", "--help", "--json", "--next", "--version"])
+        self.assertEqual(options, ["--edition", "--editions", "--file", "--from", "--help", "--json", "--next",
+                                   "--version"])
         with open(PAGES["schedule-check"]) as file:
             page = file.read().replace("\\-", "-")
         for option in options:
@@ -68,9 +69,12 @@ class Conventions(unittest.TestCase):
                 self.assertIn(option, page)
         self.assertEqual(sorted(complete("schedule-check", "--")), options)
         self.assertEqual(complete("schedule-check", "--js"), ["--json"])
+        # The editions, from the command being completed.
         editions = re.search(r"server type: ([0-9, ]+)\)", usage()).group(1).split(", ")
-        self.assertEqual(complete("schedule-check", "--edition", ""), editions)
-        self.assertEqual(complete("schedule-check", "--edition", "5"), ["5", "50"])
+        self.assertEqual(complete(tool(), "--edition", ""), editions)
+        self.assertEqual(complete(tool(), "--edition", "5"), ["5", "50"])
+        # No command to ask, no editions: the completion keeps no copy of them.
+        self.assertEqual(complete("/nonexistent/schedule-check", "--edition", ""), [])
         folder = tempfile.mkdtemp(prefix="schedule-check-completion-")
         self.addCleanup(shutil.rmtree, folder, True)
         open(os.path.join(folder, "schedule.plist"), "w").close()

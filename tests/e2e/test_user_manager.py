@@ -22,13 +22,11 @@ import unittest
 
 import user_manager
 from user_manager import UserManager, kill_quietly
-from world import World
+from world import World, app_id, schedule_check_path
 
 user_manager.in_private_namespace()
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "login-item.sh")
-APP_ID = "com.dravn.Velkora12"
-UNIT = f"{APP_ID}.ScheduleHelper.service"
 MINUTE_STARTED = ("this minute's jobs were started by an earlier ScheduleHelper; none is started again"
                   " before the next minute")
 
@@ -66,6 +64,8 @@ def helpers_of(uid):
 @unittest.skipIf(user_manager.skip_reason(), user_manager.skip_reason())
 class UnderARealUserManager(unittest.TestCase):
     def setUp(self):
+        self.app_id = app_id(1)
+        self.unit = f"{self.app_id}.ScheduleHelper.service"
         self.manager = UserManager(self)
         self.world = World(self, 1)
         self.home = os.path.join(self.world.root, "user")
@@ -74,8 +74,13 @@ class UnderARealUserManager(unittest.TestCase):
                                   data_home=self.data_home)
         # The script runs as the user from a copy in the world: the
         # repository may lie where the user cannot reach (under /root, say).
-        self.script_path = os.path.join(self.world.root, "login-item.sh")
+        # Laid out as cmake --install lays it, with schedule-check, which it
+        # asks for the edition table, beside it.
+        self.script_path = os.path.join(self.world.root, "libexec", "schedule-helper", "login-item.sh")
+        os.makedirs(os.path.dirname(self.script_path))
         shutil.copyfile(SCRIPT, self.script_path)
+        os.makedirs(os.path.join(self.world.root, "bin"))
+        shutil.copy(schedule_check_path(), os.path.join(self.world.root, "bin", "schedule-check"))
         # The world is the user's: the job records into it.
         chown_tree(self.world.root, self.manager.uid, self.manager.gid)
         os.chmod(self.world.root, 0o755)
@@ -89,7 +94,7 @@ class UnderARealUserManager(unittest.TestCase):
         return result
 
     def main_pid(self):
-        return int(self.systemctl("show", "--property=MainPID", "--value", UNIT).stdout.strip() or 0)
+        return int(self.systemctl("show", "--property=MainPID", "--value", self.unit).stdout.strip() or 0)
 
     def wait(self, condition, what, timeout=30):
         deadline = time.time() + timeout
@@ -105,8 +110,8 @@ class UnderARealUserManager(unittest.TestCase):
         self.wait(lambda: 1 <= time.time() % 60 < 25, "the start of a minute", 70)
         enabled = self.script("enable", world.bundle)
         self.assertEqual(enabled.returncode, 0, enabled.stderr)
-        self.assertIn(f"enabled and started {UNIT}", enabled.stdout)
-        self.assertEqual(self.systemctl("is-enabled", UNIT).stdout.strip(), "enabled")
+        self.assertIn(f"enabled and started {self.unit}", enabled.stdout)
+        self.assertEqual(self.systemctl("is-enabled", self.unit).stdout.strip(), "enabled")
 
         # The helper starts and starts the due job, in a scope of its own.
         # (The world's own waits watch a helper the world started; this one
@@ -116,15 +121,15 @@ class UnderARealUserManager(unittest.TestCase):
         self.addCleanup(kill_quietly, job.pid)
         first = self.main_pid()
         self.assertEqual(job.ppid, first)
-        scope = f"app-{APP_ID}-tick-{job.pid}.scope"
+        scope = f"app-{self.app_id}-tick-{job.pid}.scope"
         self.wait(lambda: scope in read_text(f"/proc/{job.pid}/cgroup"), "the job's move into its scope", 10)
         self.assertEqual(self.systemctl("is-active", scope).stdout.strip(), "active")
 
         # A second helper, from the autostart entry through a real runner,
         # leaves with its one line.
-        entry = os.path.join(self.home, ".config", "autostart", f"{APP_ID}.ScheduleHelper.desktop")
+        entry = os.path.join(self.home, ".config", "autostart", f"{self.app_id}.ScheduleHelper.desktop")
         second = self.manager.run(["dex", "--wait", entry])
-        self.assertIn(f"another ScheduleHelper for {APP_ID} is running (pid {first})", second.stderr)
+        self.assertIn(f"another ScheduleHelper for {self.app_id} is running (pid {first})", second.stderr)
         self.assertEqual(helpers_of(self.manager.uid), [first])
 
         # SIGKILL: the manager starts it again, and the minute is not repeated.
@@ -138,13 +143,13 @@ class UnderARealUserManager(unittest.TestCase):
                  if entry.get("MESSAGE") == MINUTE_STARTED]
         self.assertEqual([(entry["PRIORITY"], entry["SYSLOG_IDENTIFIER"], entry["_PID"]) for entry in lines],
                          [("6", "ScheduleHelper", str(restarted))])
-        self.assertEqual(lines[0].get("_SYSTEMD_USER_UNIT"), UNIT)
+        self.assertEqual(lines[0].get("_SYSTEMD_USER_UNIT"), self.unit)
         self.assertEqual(len(world.records()), 1, "the minute's job started once")
 
         # Stopping the unit leaves the job, with no word of left-overs.
-        stopped = self.systemctl("stop", UNIT)
+        stopped = self.systemctl("stop", self.unit)
         self.assertEqual(stopped.returncode, 0, stopped.stderr)
-        self.assertEqual(self.systemctl("is-active", UNIT).stdout.strip(), "inactive")
+        self.assertEqual(self.systemctl("is-active", self.unit).stdout.strip(), "inactive")
         self.assertTrue(os.path.exists(f"/proc/{job.pid}"), "the job outlives its helper's unit")
         journal = self.manager.system_journal_text()
         for word in ("remains running after unit stopped", "left-over process"):
@@ -159,18 +164,19 @@ class UnderARealUserManager(unittest.TestCase):
         trash = os.path.join(world.root, "trash")
         os.makedirs(trash)
         os.rename(world.bundle, os.path.join(trash, "moved.app"))
-        self.systemctl("start", UNIT)
-        self.assertEqual(self.systemctl("show", "--property=ConditionResult", "--value", UNIT).stdout.strip(), "no")
-        self.assertNotEqual(self.systemctl("is-failed", UNIT).stdout.strip(), "failed")
+        self.systemctl("start", self.unit)
+        condition = self.systemctl("show", "--property=ConditionResult", "--value", self.unit)
+        self.assertEqual(condition.stdout.strip(), "no")
+        self.assertNotEqual(self.systemctl("is-failed", self.unit).stdout.strip(), "failed")
         self.assertEqual(helpers_of(self.manager.uid), stray)
         listed = self.script("list")
-        self.assertEqual(listed.stdout, f"{APP_ID}\tgone\t{world.bundle}\n")
+        self.assertEqual(listed.stdout, f"{self.app_id}\tgone\t{world.bundle}\n")
 
         disabled = self.script("disable", world.bundle)
         self.assertEqual(disabled.returncode, 0, disabled.stderr)
         self.assertIn(f"ended the helper (pid {stray[0]})", disabled.stdout)
-        self.assertEqual(self.script("list").stdout, "")
-        self.assertNotEqual(self.systemctl("is-enabled", UNIT).stdout.strip(), "enabled")
+        self.assertEqual(self.script("list").stdout, "", "nothing is listed")
+        self.assertNotEqual(self.systemctl("is-enabled", self.unit).stdout.strip(), "enabled")
         self.assertEqual(helpers_of(self.manager.uid), [], "disable leaves no helper running")
         shutil.rmtree(trash)
 

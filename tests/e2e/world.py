@@ -24,15 +24,21 @@ A world can also run more helpers beside its first one (start_another), share
 another world's data home, or get its helper from `cmake --install` of the
 edition's component instead of a copy.
 
+The edition table (executable and folder names, application identifiers) and
+the paths under a data home come from the helper's own code, through
+`schedule-check --editions --json` (edition_table), never from a copy here.
+
 Run them through CTest (`ctest -L e2e`, or `ctest -R e2e.minute_cycle -V`),
 which passes the build's paths in SCHEDULE_HELPER_EDITIONS,
-SCHEDULE_HELPER_STUB_JOB, SCHEDULE_HELPER_BUILD_DIR and SCHEDULE_HELPER_CMAKE;
+SCHEDULE_HELPER_STUB_JOB, SCHEDULE_HELPER_BUILD_DIR, SCHEDULE_HELPER_CMAKE and
+SCHEDULE_CHECK;
 SCHEDULE_HELPER_E2E_KEEP=1 keeps the worlds' folders for a look afterwards.
 """
 
 import atexit
 import ctypes
 import datetime as dt
+import functools
 import glob
 import json
 import os
@@ -46,18 +52,7 @@ import time
 import unittest
 from zoneinfo import ZoneInfo
 
-# server type: (main executable name, support folder name)
-EDITIONS = {
-    1: ("Velkora Lumora for MySQL", "Velkora for MySQL"),
-    2: ("Velkora Lumora for PostgreSQL", "Velkora for PostgreSQL"),
-    3: ("Velkora Lumora for Oracle", "Velkora for Oracle"),
-    4: ("Velkora Lumora for SQLite", "Velkora for SQLite"),
-    5: ("Velkora Lumora for SQL Server", "Velkora for SQL Server"),
-    6: ("Velkora Lumora for MariaDB", "Velkora for MariaDB"),
-    50: ("Velkora Sarvel Lumora", "Velkora Sarvel"),
-}
-COMPANY_FOLDER = "Kestrova"
-PRODUCT_PARENT = "Velkora CC"
+from edition_table import NAMES_ONLY, read_edition_table
 
 LOG_LINE = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) ScheduleHelper\[(\d+):(\d+)\] (.*)$")
 
@@ -86,6 +81,22 @@ def editions_dir():
 
 def stub_job_path():
     return _required_env("SCHEDULE_HELPER_STUB_JOB")
+
+
+def schedule_check_path():
+    return _required_env("SCHEDULE_CHECK")
+
+
+@functools.lru_cache(maxsize=None)
+def edition_table(data_home=NAMES_ONLY):
+    """The edition table, with each edition's paths under data_home (an
+    absolute path): server type -> {"executable", "folder", "applicationId",
+    "dataHome", "schedule", "lock", "minuteRecord"}, in the table's order."""
+    return read_edition_table(schedule_check_path(), data_home)
+
+
+def app_id(server_type):
+    return edition_table()[server_type]["applicationId"]
 
 
 def install_component(component, prefix):
@@ -256,7 +267,8 @@ class World:
 
         # A helper without an edition has no executable name; its world gets
         # the MySQL bundle, which it must never use.
-        name = EDITIONS.get(server_type, EDITIONS[1])[0]
+        editions = edition_table()
+        name = editions.get(server_type, editions[1])["executable"]
         self.bundle = os.path.join(self.root, name + ".app")
         self.executable = os.path.join(self.bundle, "Contents", "MacOS", name)
         if placement in ("bundle", "installed"):
@@ -293,12 +305,22 @@ class World:
     def remove_executable(self):
         os.remove(self.executable)
 
+    def paths(self, data_home=None):
+        """The edition's row of the table with its paths under the data home
+        (by default the world's)."""
+        return edition_table(data_home or self.data_home)[self.server_type]
+
     def product_folder(self, data_home=None):
-        folder = EDITIONS[self.server_type][1]
-        return os.path.join(data_home or self.data_home, COMPANY_FOLDER, PRODUCT_PARENT, folder)
+        return os.path.dirname(self.schedule_path(data_home))
 
     def schedule_path(self, data_home=None):
-        return os.path.join(self.product_folder(data_home), "schedule.plist")
+        return self.paths(data_home)["schedule"]
+
+    def lock_path(self, data_home=None):
+        return self.paths(data_home)["lock"]
+
+    def minute_record_path(self, data_home=None):
+        return self.paths(data_home)["minuteRecord"]
 
     def write_schedule(self, schedule, binary=False, data_home=None):
         """Writes a property list (XML or binary) through a rename, so that a
