@@ -207,3 +207,43 @@ TEST(StartSearch, FindsExactlyTheMinutesTheHelpersPassSees)
         }
     }
 }
+
+// A span of starts (how many, the first, the last) is what listing every
+// start finds, over days the clocks change on, stretches that begin and
+// end within a day, and jobs rare and frequent.
+TEST(StartSearch, SpanAgreesWithEveryStartListed)
+{
+    const char* expressions[] = {"* * * * *", "*/7 * * * *", "30 2 * * *", "0,59 0-3 * * 0", "15 1-2 25,26 10 *",
+                                 "0 0 29 2 *", "5 4 * * 1-5", "59 23 * * *"};
+    const char* zones[] = {"UTC", "Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "Asia/Kathmandu"};
+    // Around Berlin's change back of 2026, New York's, Lord Howe's half
+    // hour, and a stretch of 31 days; the ends fall within minutes and days.
+    const struct {
+        std::int64_t from, until;
+    } stretches[] = {
+        {Utc(2026, 10, 24, 22, 17), Utc(2026, 10, 25, 3, 41)},
+        {Utc(2026, 10, 31, 23, 0), Utc(2026, 11, 2, 0, 1)},
+        {Utc(2026, 4, 4, 12, 0), Utc(2026, 4, 5, 18, 30)},
+        {Utc(2026, 3, 1, 0, 1), Utc(2026, 4, 1, 0, 1)},
+        {Utc(2026, 3, 1, 0, 1), Utc(2026, 3, 1, 0, 1)},
+    };
+    for (const char* zone : zones) {
+        UserSetting user("en_US.UTF-8", zone);
+        for (const auto& stretch : stretches) {
+            const LocalClock clock
+                = LocalClock::Learn(platform::LocalUtcOffset, stretch.from - 3 * 86400, stretch.until + 3 * 86400);
+            CalendarDays days;
+            for (const char* expression : expressions) {
+                SCOPED_TRACE(std::string(zone) + " " + expression + " from " + std::to_string(stretch.from));
+                const FieldSets sets = *FieldSetsOf(expression);
+                const std::vector<Start> all = StartSearch(clock, days, stretch.from, stretch.until).next(sets, 100000);
+                const StartSearch::Span span = StartSearch(clock, days, stretch.from, stretch.until).span(sets);
+                ASSERT_EQ(span.count, all.size());
+                if (!all.empty()) {
+                    EXPECT_EQ(span.first, all.front());
+                    EXPECT_EQ(span.last, all.back());
+                }
+            }
+        }
+    }
+}

@@ -29,6 +29,17 @@ public:
     // The first `count` starts at or after `from` and before `until`, in order.
     [[nodiscard]] std::vector<Start> next(const FieldSets& sets, std::size_t count);
 
+    // All the starts at or after `from` and before `until`: how many, the
+    // first and the last. A day the clocks do not change on is counted
+    // hour by hour, so a long stretch of an every-minute job costs no more
+    // than a rare job's.
+    struct Span {
+        std::size_t count = 0;
+        Start first{};
+        Start last{};
+    };
+    [[nodiscard]] Span span(const FieldSets& sets);
+
 private:
     const LocalClock& _clock;
     CalendarDays& _days;

@@ -97,6 +97,78 @@ std::vector<Start> StartSearch::next(const FieldSets& sets, std::size_t count)
     return found;
 }
 
+StartSearch::Span StartSearch::span(const FieldSets& sets)
+{
+    Span found;
+    if (_from >= _until)
+        return found;
+    const auto add = [&](std::int64_t instant) {
+        if (instant < _from || instant >= _until)
+            return;
+        if (found.count == 0 || instant < found.first.instant)
+            found.first = {instant, _clock.offsetAt(instant)};
+        if (found.count == 0 || instant > found.last.instant)
+            found.last = {instant, _clock.offsetAt(instant)};
+        ++found.count;
+    };
+    const std::uint64_t hours = sets.bits[FieldSets::Hour] & ((std::uint64_t{1} << 24) - 1);
+    const std::uint64_t minutes = sets.bits[FieldSets::Minute] & ((std::uint64_t{1} << 60) - 1);
+    if (hours == 0 || minutes == 0)
+        return found;
+    const std::int64_t smallest = _clock.smallestOffset();
+    const std::int64_t largest = _clock.largestOffset();
+    const std::vector<LocalClock::Change> changes = _clock.changes(_from - 2 * Day, _until + 2 * Day);
+
+    for (std::int64_t day = LocalDay(_from + smallest); day <= LocalDay(_until - 1 + largest); ++day) {
+        const CalendarDays::Fields& fields = _days.at(day);
+        if (!sets.allows(FieldSets::DayOfWeek, fields.dayOfWeek) || !sets.allows(FieldSets::DayOfMonth, fields.dayOfMonth)
+            || !sets.allows(FieldSets::Month, fields.month))
+            continue;
+        const std::int64_t start = day * Day;
+        const bool changesToday = std::any_of(changes.begin(), changes.end(), [&](const LocalClock::Change& change) {
+            return change.instant >= start - largest && change.instant <= start + Day - smallest;
+        });
+        if (changesToday) {
+            // Minute by minute: some local minutes show twice, some never.
+            ForEachAllowed(hours, 24, [&](int hour) {
+                return ForEachAllowed(minutes, 60, [&](int minute) {
+                    const LocalClock::Instants shown = _clock.instantsOf(start + hour * 3600 + minute * 60);
+                    for (int i = 0; i < shown.count; ++i)
+                        add(shown.at[i]);
+                    return true;
+                });
+            });
+            continue;
+        }
+        // One offset all day: the minutes of the day whose instants lie in
+        // the stretch are a range, [first, end).
+        const std::int64_t offset = _clock.offsetAt(start - smallest);
+        const std::int64_t first = std::max<std::int64_t>(0, (_from + offset - start + 59) / 60);
+        const std::int64_t end = std::min<std::int64_t>(24 * 60, (_until + offset - start + 59) / 60);
+        ForEachAllowed(hours, 24, [&](int hour) {
+            const std::int64_t low = std::max<std::int64_t>(first - hour * 60, 0);
+            const std::int64_t high = std::min<std::int64_t>(end - hour * 60, 60);
+            if (low >= high)
+                return true;
+            const std::uint64_t range = ((high == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << high) - 1))
+                & ~((std::uint64_t{1} << low) - 1);
+            const std::uint64_t allowed = minutes & range;
+            if (allowed == 0)
+                return true;
+            const std::int64_t hourStart = start + hour * 3600 - offset;
+            const std::int64_t earliest = hourStart + std::countr_zero(allowed) * 60;
+            const std::int64_t latest = hourStart + (63 - std::countl_zero(allowed)) * 60;
+            if (found.count == 0 || earliest < found.first.instant)
+                found.first = {earliest, static_cast<std::int32_t>(offset)};
+            if (found.count == 0 || latest > found.last.instant)
+                found.last = {latest, static_cast<std::int32_t>(offset)};
+            found.count += static_cast<std::size_t>(std::popcount(allowed));
+            return true;
+        });
+    }
+    return found;
+}
+
 std::string StartText(const Start& start)
 {
     using namespace std::chrono;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Day of month, month and day of week of every local day, as the helper's
@@ -25,7 +26,10 @@ public:
         std::optional<std::int64_t> dayOfWeek;
     };
 
+    // In the user's locale, or in the locale the name gives ("de_DE.UTF-8",
+    // read as the environment's name is).
     CalendarDays();
+    explicit CalendarDays(std::string_view localeName);
 
     // Whether the user's date formatter could be made; without it no day has
     // fields a number can match, as in the helper.

@@ -17,8 +17,13 @@ std::chrono::sys_time<std::chrono::milliseconds> NoonOf(std::int64_t day)
 } // namespace
 
 CalendarDays::CalendarDays()
-    : _formatter(platform::DateFormatter::make("m H d M e"))
-    , _weekday(platform::DateFormatter::make("EEE"))
+    : CalendarDays(platform::EnvironmentLocaleName())
+{
+}
+
+CalendarDays::CalendarDays(std::string_view localeName)
+    : _formatter(platform::DateFormatter::make("m H d M e", localeName))
+    , _weekday(platform::DateFormatter::make("EEE", localeName))
 {
 }
 
