@@ -94,7 +94,8 @@ std::string ReportsAsJson(const Assumptions& assumed, const std::vector<Schedule
                 + ", \"skipped\": " + OptionalString(job.skipped)
                 + ", \"warnings\": " + List(warnings, JsonString)
                 + ", \"next\": " + List(job.next, [](const Start& start) { return JsonString(StartText(start)); })
-                + ", \"command\": " + (job.command ? List(*job.command, JsonString) : "null") + "}";
+                + ", \"command\": " + (job.command ? List(*job.command, JsonString) : "null")
+                + ", \"runMissed\": " + (job.runMissed ? "true" : "false") + "}";
         }
         jobs += "]";
         const bool replaced = report.environment.kind == JobsEnvironment::Kind::Replaced;

@@ -135,8 +135,14 @@ JobReport ScheduleChecker::checkJob(std::string_view key, plist::PropertyListNod
     if (const std::optional<std::string_view> text = entry.find("time").string())
         job.time = std::string(*text);
     for (const auto& [name, value] : entry.entries())
-        if (name != "time" && name != "command")
-            job.warnings.push_back(IgnoredKeyWarning(name, {"time", "command"}, "a job has only \"time\" and \"command\""));
+        if (name != "time" && name != "command" && name != "runMissed")
+            job.warnings.push_back(IgnoredKeyWarning(name, {"time", "command", "runMissed"},
+                                                     "a job has only \"time\", \"command\" and \"runMissed\""));
+    if (const plist::PropertyListNode runMissed = entry.find("runMissed")) {
+        job.runMissed = runMissed.boolean().value_or(false);
+        if (!runMissed.boolean())
+            job.warnings.push_back(std::string(job_problem::RunMissedNotBoolean));
+    }
     if (const JobCommand command = ReadJobCommand(entry); !command.problem)
         job.command = command.arguments;
 

@@ -20,6 +20,8 @@ struct JobReport {
     // The arguments the main application is started with; none when the job
     // has no "command" the helper can use.
     std::optional<std::vector<std::string>> command{};
+    // "runMissed": a start it missed while no pass looked is made up once.
+    bool runMissed = false;
 };
 
 // The environment every job of a schedule starts with.

@@ -121,8 +121,9 @@ private:
         struct Row {
             std::array<std::string, 4> cells;
             bool alarm = false;
-            // A line of its own under the job's starts: its arguments.
-            std::string below{};
+            // Lines of their own under the job's starts: its arguments, and
+            // whether it makes up a start it missed.
+            std::vector<std::string> below{};
         };
         std::vector<Row> rows{{{"KEY", "TIME", "NEXT START", "NOTES"}}};
         for (const JobReport& job : report.jobs) {
@@ -139,7 +140,9 @@ private:
             for (std::size_t i = 1; i < job.next.size(); ++i)
                 rows.push_back({{"", "", startText(job.next[i]), ""}});
             if (job.command)
-                rows.back().below = "arguments: " + ArgumentsText(*job.command);
+                rows.back().below.push_back("arguments: " + ArgumentsText(*job.command));
+            if (job.runMissed)
+                rows.back().below.push_back("runMissed: a start missed while no pass looked is made up once");
         }
         std::array<std::size_t, 3> widths{};
         for (const Row& row : rows)
@@ -154,8 +157,8 @@ private:
             while (!line.empty() && line.back() == ' ')
                 line.pop_back();
             out += (r == 0 ? painted(line, Bold) : line) + "\n";
-            if (!row.below.empty())
-                out += "  " + std::string(widths[0] + 2, ' ') + row.below + "\n";
+            for (const std::string& below : row.below)
+                out += "  " + std::string(widths[0] + 2, ' ') + below + "\n";
         }
     }
 

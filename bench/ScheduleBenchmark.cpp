@@ -75,20 +75,51 @@ struct BenchPass : pass_fakes::FakePass {
     ScheduleFiles files;
 };
 
-void WholePass(benchmark::State& state, const char* form)
+// The pass over the schedule of state.range(0) jobs in that form, in UTC and
+// en_US; none (and the benchmark skipped) when there is no such schedule.
+std::optional<BenchPass> BenchPassOf(benchmark::State& state, const char* form)
 {
     setenv("TZ", "UTC", 1);
     setenv("LANG", "en_US.UTF-8", 1);
     const std::string path = SchedulePath(static_cast<int>(state.range(0)), form);
     if (!plist::ReadPropertyListDocument(path)) {
         state.SkipWithError(("no schedule at " + path + " (run bench/run.sh)").c_str());
-        return;
+        return std::nullopt;
     }
-    BenchPass pass(path);
+    return std::optional<BenchPass>(std::in_place, path);
+}
+
+void WholePass(benchmark::State& state, const char* form)
+{
+    std::optional<BenchPass> pass = BenchPassOf(state, form);
+    if (!pass)
+        return;
     for (auto _ : state)
-        benchmark::DoNotOptimize(pass.runAnew());
+        benchmark::DoNotOptimize(pass->runAnew());
     state.counters["jobs_started_per_pass"]
-        = static_cast<double>(pass.launcher.count) / static_cast<double>(state.iterations());
+        = static_cast<double>(pass->launcher.count) / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// A whole pass after a gap of state.range(1) days in which no helper ran:
+// besides the pass itself, every job's starts in the gap searched (at most
+// the last 31 days), the lines that name them made, and the jobs that ask
+// for it made up. Against WholePass of the same schedule, what a gap costs.
+void GapPass(benchmark::State& state, const char* form)
+{
+    std::optional<BenchPass> pass = BenchPassOf(state, form);
+    if (!pass)
+        return;
+    std::size_t lines = 0;
+    pass->seams.log = [&lines](std::string_view, platform::LogPriority) { ++lines; };
+    const auto gap = std::chrono::days(state.range(1));
+    for (auto _ : state) {
+        pass->memory.minutes = MinuteRecord();
+        pass->memory.minutes.examined(MinuteOf(PassTime) - gap);
+        pass->memory.started = StartedJobs();
+        benchmark::DoNotOptimize(pass->run());
+    }
+    state.counters["lines_per_pass"] = static_cast<double>(lines) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -265,6 +296,7 @@ BENCHMARK_CAPTURE(ParseFloor, xml, "xml")->ArgsProduct({JobCounts})->Unit(benchm
 BENCHMARK_CAPTURE(WholePass, xml, "xml")->ArgsProduct({JobCounts})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WholePass, binary, "bin")->ArgsProduct({JobCounts})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Minute, xml, "xml")->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(GapPass, xml, "xml")->ArgsProduct({{10, 10000, 100000}, {1, 31}})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(LocalTimeOfPass, same_zone, false);
 BENCHMARK_CAPTURE(LocalTimeOfPass, zone_changed, true);
 

@@ -12,6 +12,10 @@ class ApplicationDelegate {
 public:
     virtual ~ApplicationDelegate() = default;
     virtual void applicationDidFinishLaunching() = 0;
+    // The process was asked to end (SIGTERM, SIGINT, SIGHUP): what must
+    // outlast it, before the run loop stops and the application main
+    // answers 0.
+    virtual void applicationWillTerminate() {}
 };
 
 class Application {

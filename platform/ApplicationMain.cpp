@@ -23,6 +23,11 @@ int ApplicationMain(int, char**, std::string_view name)
     std::signal(SIGPIPE, SIG_IGN);
 
     Application& application = Application::shared();
+    loop.setTerminationRequested([&application] {
+        if (ApplicationDelegate* delegate = application.delegate())
+            delegate->applicationWillTerminate();
+        application.terminate();
+    });
     LoadInterfaceDescription(application);
     if (ApplicationDelegate* delegate = application.delegate())
         delegate->applicationDidFinishLaunching();

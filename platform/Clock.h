@@ -7,4 +7,8 @@ namespace platform {
 // The wall clock every pass, log line and record reads.
 using Clock = std::chrono::system_clock;
 
+// The time since the machine started, time asleep included: set the wall
+// clock forward and this stays; sleep, and both move on together.
+[[nodiscard]] std::chrono::nanoseconds SinceBoot();
+
 } // namespace platform

@@ -1,6 +1,7 @@
 // The run loop on Linux: epoll over a timer descriptor on CLOCK_BOOTTIME, a
-// signal descriptor for SIGCHLD and the few descriptors callers watch (the
-// zone file's change notice).
+// signal descriptor for SIGCHLD (and, when asked, the signals that end the
+// process) and the few descriptors callers watch (the zone file's change
+// notice).
 //
 // Timers are absolute deadlines read from clock_gettime(CLOCK_BOOTTIME), kept
 // in a min-heap. The timer descriptor is only ever armed with a relative
@@ -99,6 +100,7 @@ struct RunLoop::State {
     std::vector<Timer> timers; // a heap ordered by FiresLater
     std::uint64_t nextSequence = 0;
     ChildEnded childEnded;
+    std::function<void()> terminationRequested;
     std::vector<std::pair<int, std::function<void()>>> watched; // descriptor, what to call when readable
 
     bool setUp();
@@ -219,14 +221,18 @@ void RunLoop::State::drainChildSignals() const
 {
     // Several exits may share one SIGCHLD; reaping is by waitpid, not by count.
     signalfd_siginfo info{};
+    bool terminate = false;
     for (;;) {
         ssize_t got = read(childSignals, &info, sizeof info);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             break;
+        terminate = terminate || info.ssi_signo != SIGCHLD;
     }
     (void)ReapChildren(childEnded);
+    if (terminate && terminationRequested)
+        terminationRequested();
 }
 
 RunLoop& RunLoop::main()
@@ -256,6 +262,23 @@ void RunLoop::scheduleTimer(double seconds, std::function<void()> action)
 void RunLoop::setChildEnded(std::function<void(int pid, int waitStatus)> ended)
 {
     _state->childEnded = std::move(ended);
+}
+
+void RunLoop::setTerminationRequested(std::function<void()> requested)
+{
+    if (!_state->ready)
+        return;
+    // The same signal descriptor reads them, blocked as SIGCHLD is; a
+    // started job gets its signal mask cleared.
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&signals, signal);
+    if (int code = pthread_sigmask(SIG_BLOCK, &signals, nullptr); code != 0)
+        return LogSystemFailure("pthread_sigmask", code);
+    if (signalfd(_state->childSignals, &signals, 0) < 0)
+        return LogSystemFailure("signalfd", errno);
+    _state->terminationRequested = std::move(requested);
 }
 
 void RunLoop::watchDescriptor(int descriptor, std::function<void()> ready)

@@ -30,6 +30,11 @@ public:
     // reaps every child whether or not anyone listens.
     void setChildEnded(std::function<void(int pid, int waitStatus)> ended);
 
+    // Calls requested on the loop's thread when the process is asked to end
+    // (SIGTERM, SIGINT or SIGHUP), which from then on no longer end it by
+    // themselves: the caller ends it, having done what must outlast it.
+    void setTerminationRequested(std::function<void()> requested);
+
     // Calls ready on the loop's thread whenever the descriptor is readable
     // (it must be non-blocking, and ready must read what it holds). The
     // loop does not own it; at most a few are watched.

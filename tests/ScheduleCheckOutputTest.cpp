@@ -131,12 +131,12 @@ TEST(ScheduleCheckOutput, JsonCarriesTheLocaleNoteWithItsJob)
               "\"jobs\": ["
               "{\"key\": \"backup\", \"time\": \"30 2 * * 1\", \"meaning\": \"at 02:30 on Monday\", \"skipped\": null, "
               "\"warnings\": [\"day of week 0 is Monday in de_DE\"], "
-              "\"next\": [\"2026-10-26T02:30+01:00\", \"2026-11-02T02:30+01:00\"], \"command\": [\"--backup\", \"a b\"]}, "
+              "\"next\": [\"2026-10-26T02:30+01:00\", \"2026-11-02T02:30+01:00\"], \"command\": [\"--backup\", \"a b\"], \"runMissed\": false}, "
               "{\"key\": \"feb\", \"time\": \"0 0 31 2 *\", \"meaning\": \"at 00:00 on day 31 of the month in February\", "
               "\"skipped\": null, \"warnings\": [\"never due: no start within 28 years, so the helper never starts it\"], "
-              "\"next\": [], \"command\": []}, "
+              "\"next\": [], \"command\": [], \"runMissed\": false}, "
               "{\"key\": \"odd\\u0009key\", \"time\": null, \"meaning\": \"\", \"skipped\": \"\\\"time\\\" is not a text\", "
-              "\"warnings\": [], \"next\": [], \"command\": null}]}, "
+              "\"warnings\": [], \"next\": [], \"command\": null, \"runMissed\": false}]}, "
               "{\"path\": \"/x\", \"edition\": null, \"error\": \"gone\", \"environment\": null, \"warnings\": [], "
               "\"jobs\": []}]}\n");
 }

@@ -265,7 +265,14 @@ TEST(ScheduleChecker, SaysWhatTheSettingsDoThatSurprise)
         {"job keys", Root(Dict({{"j", Dict({{"Time", "0 0 * * *"}, {"time", "30 2 * * 1"}, {"command", args}, {"env", args}})}})),
          {},
          {"key \"Time\" is ignored; did you mean \"time\"?",
-          "key \"env\" is ignored: a job has only \"time\" and \"command\""}},
+          "key \"env\" is ignored: a job has only \"time\", \"command\" and \"runMissed\""}},
+        {"runMissed", Root(Dict({{"j", Dict({{"time", "30 2 * * 1"}, {"command", args}, {"runMissed", Value(true)}})}})), {},
+         {}},
+        {"runMissed not a boolean",
+         Root(Dict({{"j", Dict({{"time", "30 2 * * 1"}, {"command", args}, {"runMissed", Value("yes")}})}})), {},
+         {"\"runMissed\" is not true or false; it counts as false"}},
+        {"misspelt runMissed", Root(Dict({{"j", Dict({{"time", "30 2 * * 1"}, {"command", args}, {"runmissed", Value(true)}})}})),
+         {}, {"key \"runmissed\" is ignored; did you mean \"runMissed\"?"}},
         // The near miss says why a job is skipped.
         {"misspelt command", Root(Dict({{"j", Dict({{"time", "30 2 * * 1"}, {"Command", args}})}})), {},
          {"key \"Command\" is ignored; did you mean \"command\"?"}},
@@ -275,10 +282,12 @@ TEST(ScheduleChecker, SaysWhatTheSettingsDoThatSurprise)
         const ScheduleReport report = Check(c.schedule, 1);
         EXPECT_EQ(report.warnings, c.scheduleWarnings);
         std::vector<std::string> jobWarnings;
+        bool runMissed = false;
         for (const JobReport& job : report.jobs)
             if (job.key == "j")
-                jobWarnings = job.warnings;
+                jobWarnings = job.warnings, runMissed = job.runMissed;
         EXPECT_EQ(jobWarnings, c.jobWarnings);
+        EXPECT_EQ(runMissed, std::string_view(c.name) == "runMissed");
     }
 }
 

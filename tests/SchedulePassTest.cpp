@@ -55,10 +55,12 @@ protected:
 
     void SetUp() override { _clock = {Monday0230, Monday0230 + seconds(1)}; }
 
-    // A pass; each is a minute of its own, as far as the minute record goes.
+    // A pass; each is a minute of its own, as far as the minute record goes,
+    // and the jobs of the one before have ended.
     std::optional<double> pass()
     {
         _fake.memory.minutes = MinuteRecord();
+        _fake.memory.started = StartedJobs();
         return _fake.run();
     }
     std::vector<std::string> said() const { return _fake.log.said(); }
@@ -260,6 +262,7 @@ TEST_F(SchedulePass, AMinuteWhoseJobsWereStartedIsNotStartedAgainByANewHelper)
     auto passAt = [&](system_clock::time_point start) {
         _clock = {start, start + milliseconds(100)};
         _fake.log.clear();
+        _fake.memory.started = StartedJobs(); // the jobs of the pass before have ended
         return _fake.run();
     };
     _schedule = Dict({{"Jobs", Dict({{"tick", Job("* * * * *", {"t"})}})}});

@@ -207,6 +207,7 @@ TEST(ReadSchedule, ARereadWaitsOnATimerAndHandsOnTheScheduleAfterIt)
         pass_fakes::ZoneLocalTime local{"UTC", "en_US.UTF-8"};
 
         platform::Clock::time_point now() override { return at; }
+        std::chrono::nanoseconds sinceBoot() override { return at.time_since_epoch(); }
         LocalTimeReader& localTime() override { return local; }
         void after(double seconds, std::function<void()> then) override { waiting.emplace_back(seconds, std::move(then)); }
     } time;

@@ -65,6 +65,18 @@ double SessionLocalTime::nextPassDelay(std::string_view passMinute, platform::Cl
     return 1.0;
 }
 
+std::optional<std::int32_t> SessionLocalTime::utcOffset(std::int64_t seconds)
+{
+    // The zone as the pass's own reading of the time found it.
+    prepare(false);
+    return platform::LocalUtcOffset(seconds);
+}
+
+std::string SessionLocalTime::localeName()
+{
+    return std::string(platform::EnvironmentLocaleName());
+}
+
 SessionLocalTime& HelperLocalTime()
 {
     static SessionLocalTime reader;

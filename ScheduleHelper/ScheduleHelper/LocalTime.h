@@ -6,6 +6,7 @@
 #include "platform/LocalZone.h"
 #include "platform/RunLoop.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,13 @@ public:
     // ends: 61 - second while the minute is still passMinute (the hour is
     // not compared), else 1.0 so that a new minute is examined at once.
     [[nodiscard]] virtual double nextPassDelay(std::string_view passMinute, platform::Clock::time_point now) = 0;
+
+    // For a look through many minutes at once (the starts a pass missed):
+    // the UTC offset at an instant (seconds since the epoch; none when it
+    // cannot be had), and the name of the locale whose calendar and week
+    // the day fields are read in.
+    [[nodiscard]] virtual std::optional<std::int32_t> utcOffset(std::int64_t seconds) = 0;
+    [[nodiscard]] virtual std::string localeName() = 0;
 };
 
 // The local time of the user's session (the environment's locale, the C
@@ -61,6 +69,8 @@ public:
 
     [[nodiscard]] TimeFields timeFields(platform::Clock::time_point now) override;
     [[nodiscard]] double nextPassDelay(std::string_view passMinute, platform::Clock::time_point now) override;
+    [[nodiscard]] std::optional<std::int32_t> utcOffset(std::int64_t seconds) override;
+    [[nodiscard]] std::string localeName() override;
 
     // The zone's change descriptor and its reading, for the helper's run
     // loop to wait on (see platform::LocalZoneWatch): with them, a pass looks

@@ -7,6 +7,11 @@ platform::Clock::time_point HelperPassTime::now()
     return platform::Clock::now();
 }
 
+std::chrono::nanoseconds HelperPassTime::sinceBoot()
+{
+    return platform::SinceBoot();
+}
+
 LocalTimeReader& HelperPassTime::localTime()
 {
     return HelperLocalTime();

@@ -13,6 +13,9 @@ public:
     virtual ~PassTime() = default;
 
     [[nodiscard]] virtual platform::Clock::time_point now() = 0;
+    // The time since the machine started, time asleep included, which
+    // tells a machine that slept from a wall clock set forward.
+    [[nodiscard]] virtual std::chrono::nanoseconds sinceBoot() = 0;
     [[nodiscard]] virtual LocalTimeReader& localTime() = 0;
     // Calls then once, no earlier than seconds from now, from the run loop:
     // a pass that waits for a schedule being rewritten holds up no child's
@@ -25,6 +28,7 @@ public:
 class HelperPassTime final : public PassTime {
 public:
     [[nodiscard]] platform::Clock::time_point now() override;
+    [[nodiscard]] std::chrono::nanoseconds sinceBoot() override;
     [[nodiscard]] LocalTimeReader& localTime() override;
     void after(double seconds, std::function<void()> then) override;
 };

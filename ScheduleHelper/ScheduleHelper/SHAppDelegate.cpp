@@ -53,6 +53,11 @@ void SHAppDelegate::applicationDidFinishLaunching()
     loadSchedule();
 }
 
+void SHAppDelegate::applicationWillTerminate()
+{
+    _memory.minutes.keep(_seams.log);
+}
+
 void SHAppDelegate::logLaunch() const
 {
     const std::string executable = _where.mainExecutable();

@@ -22,6 +22,9 @@ public:
     ~SHAppDelegate() override;
 
     void applicationDidFinishLaunching() override;
+    // Keeps the minute of the last pass, so that a helper started later
+    // knows which minutes went unexamined.
+    void applicationWillTerminate() override;
     void loadSchedule();
     void writeCmdFile(std::optional<std::string> text);
 

@@ -23,6 +23,8 @@ inline constexpr std::string_view TimeTooShort = "\"time\" has fewer than five f
 inline constexpr std::string_view CommandMissing = "\"command\" is missing";
 inline constexpr std::string_view CommandNotTexts = "\"command\" is not an array of texts";
 inline constexpr std::string_view OciNotTexts = "\"oci\" is not a dictionary of texts";
+// Not a skip: the job runs, but never makes up a start it missed.
+inline constexpr std::string_view RunMissedNotBoolean = "\"runMissed\" is not true or false; it counts as false";
 } // namespace job_problem
 
 // A job key as it appears in a log line: between double quotes, control

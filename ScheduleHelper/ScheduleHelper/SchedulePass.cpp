@@ -1,10 +1,13 @@
 #include "SchedulePass.h"
 
 #include "LocalTime.h"
+#include "MissedStarts.h"
 #include "ScheduleJob.h"
 
 #include <array>
+#include <chrono>
 #include <functional>
+#include <unordered_map>
 
 bool JobProblemLog::isNew(std::string_view key, std::string_view reason)
 {
@@ -68,8 +71,29 @@ private:
     Slot _slots[Slots];
 };
 
-// A pass over a schedule that has been read: the time taken once, every job
-// decided, the due ones started.
+std::int64_t Seconds(platform::Clock::time_point moment)
+{
+    return std::chrono::floor<std::chrono::seconds>(moment.time_since_epoch()).count();
+}
+
+// At most this many lines name the jobs that missed starts in one gap; one
+// more says how many others did.
+constexpr std::size_t MostMissedLines = 50;
+// A clock set back by this much at most is a correction: the minutes it
+// shows again were run, and are not run again. Set back further, the clock
+// is taken as it is, so that the helper does not stay silent for days.
+constexpr auto MostStepBack = std::chrono::hours(3);
+
+// A job whose start missed in a gap is made up in this pass.
+struct MadeUp {
+    std::vector<std::string> arguments;
+    const std::optional<platform::Environment>* environment;
+    std::string missedAt; // the local time of the last start it missed
+};
+
+// A pass over a schedule that has been read: the time taken once, the
+// minutes no pass examined since the last one said, every job decided, the
+// due ones started.
 class Pass {
 public:
     Pass(const Locations& where, const PassSeams& seams, PassMemory& memory, plist::PropertyListNode root)
@@ -85,6 +109,8 @@ public:
 
 private:
     void log(const std::string& message) const { _seams.log(message, platform::LogPriority::Error); }
+    void warn(const std::string& message) const { _seams.log(message, platform::LogPriority::Warning); }
+    void notice(const std::string& message) const { _seams.log(message, platform::LogPriority::Notice); }
 
     void skip(std::string_view key, std::string_view reason)
     {
@@ -92,71 +118,190 @@ private:
             log("error: job " + QuotedJobKey(key) + " skipped: " + std::string(reason));
     }
 
+    // Whether the pass's minute is one to run, and the gap before it if any.
+    bool admit(platform::Clock::time_point minute, platform::Clock::time_point now, std::chrono::nanoseconds boot,
+               std::optional<PassGap>& gap);
+    void sayGap(const PassGap& gap, plist::PropertyListNode jobs);
+    [[nodiscard]] bool runsMissed(std::string_view key, plist::PropertyListNode entry);
     void examine(std::string_view key, plist::PropertyListNode entry);
-    void start(std::string_view key, const JobDecision& job);
+    void start(std::string_view key, const std::vector<std::string>& arguments,
+               const std::optional<platform::Environment>& environment, const std::string* missedAt);
+    [[nodiscard]] std::string localText(platform::Clock::time_point moment) const;
 
     const Locations& _where;
     const PassSeams& _seams;
     PassMemory& _memory;
     plist::PropertyListNode _root;
     JobDecider _decider;
+    platform::Clock::time_point _minute;
     std::vector<platform::StartedJob> _startedNow; // this pass's starts, for their scopes
     TimeFieldValues _now;
     ExpressionVerdicts _verdicts{_now};
     // The executable every due job of the pass starts, formed at the first.
     std::optional<std::string> _executable;
+    // After a gap: the jobs that ask for a start they missed, by key.
+    std::unordered_map<std::string_view, MadeUp> _madeUp;
 };
 
 double Pass::run()
 {
     LocalTimeReader& localTime = _seams.time.localTime();
     const platform::Clock::time_point now = _seams.time.now();
+    const std::chrono::nanoseconds boot = _seams.time.sinceBoot();
+    _minute = MinuteOf(now);
     const TimeFields timeFields = localTime.timeFields(now);
     _now = TimeFieldValuesOf(timeFields);
-    if (_memory.minutes.startedIn(MinuteOf(now))) {
-        _seams.log("this minute's jobs were started by an earlier ScheduleHelper; none is started again"
-                   " before the next minute",
-                   platform::LogPriority::Info);
-        return localTime.nextPassDelay(timeFields[0], _seams.time.now());
-    }
 
-    if (const plist::PropertyListNode jobs = _root.find("Jobs")) {
-        if (jobs.isDictionary()) {
+    std::optional<PassGap> gap;
+    if (admit(_minute, now, boot, gap)) {
+        const plist::PropertyListNode jobs = _root.find("Jobs");
+        if (jobs && !jobs.isDictionary()) {
+            skip("Jobs", job_problem::JobsNotDictionary);
+        } else if (jobs) {
+            if (gap)
+                sayGap(*gap, jobs);
             for (const auto& [key, entry] : jobs.entries())
                 examine(key, entry);
-        } else {
-            skip("Jobs", job_problem::JobsNotDictionary);
+        }
+        _memory.minutes.examined(_minute);
+        if (!_startedNow.empty()) {
+            // The minute is noted as soon as its jobs are started, and the
+            // moves come last: a due job waits for no bus call.
+            _memory.minutes.note(_minute, _seams.log);
+            _seams.launcher.place(_startedNow, _seams.log);
         }
     }
-    if (!_startedNow.empty()) {
-        // The minute is noted as soon as its jobs are started, and the moves
-        // come last: a due job waits for no bus call.
-        _memory.minutes.note(MinuteOf(now), _seams.log);
-        _seams.launcher.place(_startedNow, _seams.log);
+    const platform::Clock::time_point ended = _seams.time.now();
+    _memory.previous = PassMemory::PreviousPass{now, boot, ended};
+    return localTime.nextPassDelay(timeFields[0], ended);
+}
+
+bool Pass::admit(platform::Clock::time_point minute, platform::Clock::time_point now, std::chrono::nanoseconds boot,
+                 std::optional<PassGap>& gap)
+{
+    const std::optional<platform::Clock::time_point> last = _memory.minutes.lastExamined();
+    if (!last)
+        return true;
+    if (minute == *last) {
+        // A helper launched again within the minute an earlier one ran.
+        if (_memory.minutes.startedIn(minute))
+            _seams.log("this minute's jobs were started by an earlier ScheduleHelper; none is started again"
+                       " before the next minute",
+                       platform::LogPriority::Info);
+        return false;
     }
-    return localTime.nextPassDelay(timeFields[0], _seams.time.now());
+    if (minute < *last) {
+        LocalTimesText time([this](std::int64_t instant) { return _seams.time.localTime().utcOffset(instant); });
+        std::string back = "the clock went back " + DurationText((*last - minute) / std::chrono::seconds(1));
+        back += " (from " + time(Seconds(*last));
+        back += " to " + time(Seconds(minute)) + ")";
+        if (*last - minute <= MostStepBack) {
+            if (_memory.wentBackFrom != *last)
+                notice(back + ": minutes already run are not run again");
+            _memory.wentBackFrom = *last;
+            return false;
+        }
+        notice(back + ", more than " + DurationText(MostStepBack / std::chrono::seconds(1))
+               + ": jobs run from the new time on");
+        _memory.wentBackFrom.reset();
+        return true;
+    }
+    if (minute - *last <= std::chrono::minutes(1))
+        return true;
+    gap = PassGap{*last, minute};
+    if (const std::optional<PassMemory::PreviousPass>& previous = _memory.previous) {
+        const auto wall = now - previous->began;
+        const auto steady = boot - previous->bootBegan;
+        if (wall - steady > std::chrono::minutes(1))
+            gap->cause = PassGap::Cause::ClockForward;
+        else if (previous->ended >= *last + std::chrono::minutes(2))
+            gap = PassGap{*last, minute, PassGap::Cause::PassOverran, previous->ended};
+        else
+            gap->cause = PassGap::Cause::NotScheduled;
+    }
+    return true;
+}
+
+void Pass::sayGap(const PassGap& gap, plist::PropertyListNode jobs)
+{
+    MissedStarts missed(gap, _seams.time.localTime());
+    const std::string cause = " (" + missed.cause() + ")";
+    std::size_t said = 0;
+    std::size_t more = 0;
+    for (const auto& [key, entry] : jobs.entries()) {
+        const StartSearch::Span* span = nullptr;
+        JobDecision job = _decider.decide(entry, [&](std::string_view time) {
+            TimeExpressionFields fields;
+            if (SplitTimeExpression(time, fields) < fields.size())
+                return ExpressionVerdict::TooShort;
+            span = &missed.of(time);
+            return span->count > 0 ? ExpressionVerdict::Due : ExpressionVerdict::NotDue;
+        });
+        if (job.kind == JobDecision::Kind::Skipped)
+            skip(key, *job.problem);
+        if (job.kind != JobDecision::Kind::Due)
+            continue;
+        if (said < MostMissedLines) {
+            warn("job " + QuotedJobKey(key) + " " + missed.missed(*span) + cause);
+            ++said;
+        } else {
+            ++more;
+        }
+        if (runsMissed(key, entry))
+            _madeUp.emplace(key, MadeUp{std::move(job.arguments), job.environment, missed.localText(span->last.instant)});
+    }
+    if (more > 0)
+        warn(std::to_string(more) + (more == 1 ? " more job" : " more jobs") + " missed starts" + cause);
+}
+
+bool Pass::runsMissed(std::string_view key, plist::PropertyListNode entry)
+{
+    const plist::PropertyListNode runMissed = entry.find("runMissed");
+    if (!runMissed)
+        return false;
+    if (const std::optional<bool> value = runMissed.boolean())
+        return *value;
+    if (_memory.problems.isNew(key, job_problem::RunMissedNotBoolean))
+        warn("job " + QuotedJobKey(key) + ": " + std::string(job_problem::RunMissedNotBoolean));
+    return false;
 }
 
 void Pass::examine(std::string_view key, plist::PropertyListNode entry)
 {
     const JobDecision job = _decider.decide(entry, [this](std::string_view time) { return _verdicts.of(time); });
+    const auto madeUp = _madeUp.empty() ? _madeUp.end() : _madeUp.find(key);
     if (job.kind == JobDecision::Kind::Skipped)
         skip(key, *job.problem);
     else if (job.kind == JobDecision::Kind::Due)
-        start(key, job);
+        start(key, job.arguments, *job.environment, nullptr); // its start now makes up the ones it missed
+    else if (madeUp != _madeUp.end())
+        start(key, madeUp->second.arguments, *madeUp->second.environment, &madeUp->second.missedAt);
 }
 
-void Pass::start(std::string_view key, const JobDecision& job)
+void Pass::start(std::string_view key, const std::vector<std::string>& arguments,
+                 const std::optional<platform::Environment>& environment, const std::string* missedAt)
 {
     if (!_executable)
         _executable = _where.mainExecutable();
-    platform::TaskLaunch launch = _seams.launcher.launch(*_executable, job.arguments, *job.environment);
+    platform::TaskLaunch launch = _seams.launcher.launch(*_executable, arguments, environment);
     if (!launch)
         return log("error: job " + QuotedJobKey(key) + " could not be started: " + launch.description());
-    _memory.started.add(launch.pid(), key);
+    const std::optional<StartedJobs::Running> earlier = _memory.started.runningOf(key);
+    _memory.started.add(launch.pid(), key, _minute);
     _startedNow.push_back({std::string(key), launch.pid()});
-    _seams.log("started job " + QuotedJobKey(key) + " (pid " + std::to_string(launch.pid()) + ")",
-               platform::LogPriority::Info);
+    std::string started = "started job " + QuotedJobKey(key) + " (pid " + std::to_string(launch.pid()) + ")";
+    if (missedAt)
+        started += " for its start missed at " + *missedAt;
+    _seams.log(started, platform::LogPriority::Info);
+    if (earlier)
+        notice("job " + QuotedJobKey(key) + " started again while its start at " + localText(earlier->started)
+               + " (pid " + std::to_string(earlier->pid) + ") still runs");
+}
+
+std::string Pass::localText(platform::Clock::time_point moment) const
+{
+    const std::int64_t seconds = Seconds(moment);
+    return LocalMinuteText(seconds, _seams.time.localTime().utcOffset(seconds).value_or(0));
 }
 
 } // namespace

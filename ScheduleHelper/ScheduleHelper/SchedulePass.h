@@ -60,6 +60,18 @@ struct PassMemory {
     // one found them; they are looked at (and made where missing) at the
     // first pass and whenever the schedule cannot be read.
     bool folderFound = false;
+    // The last pass in this process: when it began, by the wall clock and
+    // the boot clock, and when it ended; what tells a machine that slept
+    // from a clock set forward or a pass that ran long.
+    struct PreviousPass {
+        platform::Clock::time_point began;
+        std::chrono::nanoseconds bootBegan;
+        platform::Clock::time_point ended;
+    };
+    std::optional<PreviousPass> previous;
+    // The last minute run when the clock last went back, so that a step back
+    // is said once.
+    std::optional<platform::Clock::time_point> wentBackFrom;
 };
 
 // Told the delay to the next pass when a pass ends, or none when the helper

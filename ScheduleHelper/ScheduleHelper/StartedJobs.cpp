@@ -4,34 +4,74 @@
 
 #include "platform/Task.h"
 
-void StartedJobs::add(int pid, std::string_view key)
+namespace {
+
+// A key as it is kept: its first KeyBytes bytes (never cut inside a UTF-8
+// character) and "...", or the whole key.
+void Keep(std::string_view key, std::string& kept)
+{
+    if (key.size() <= StartedJobs::KeyBytes) {
+        kept.assign(key);
+        return;
+    }
+    std::size_t cut = StartedJobs::KeyBytes;
+    while (cut > 0 && (static_cast<unsigned char>(key[cut]) & 0xC0) == 0x80)
+        --cut;
+    kept.assign(key.substr(0, cut)).append("...");
+}
+
+std::size_t HashOf(std::string_view key)
+{
+    return std::hash<std::string_view>{}(key);
+}
+
+} // namespace
+
+void StartedJobs::forget(std::size_t slot)
+{
+    Entry& entry = _entries[slot];
+    _slotOf.erase(entry.pid);
+    if (const auto latest = _latestOf.find(HashOf(entry.key)); latest != _latestOf.end() && latest->second == slot)
+        _latestOf.erase(latest);
+    entry.pid = 0;
+}
+
+void StartedJobs::add(int pid, std::string_view key, platform::Clock::time_point started)
 {
     if (pid <= 0)
         return;
     // A process id is not handed out again before its process is reaped, so
     // an id still held belongs to a job whose ending was never seen.
-    if (auto held = _slotOf.find(pid); held != _slotOf.end()) {
-        _entries[held->second].pid = 0;
-        _slotOf.erase(held);
-    }
+    if (auto held = _slotOf.find(pid); held != _slotOf.end())
+        forget(held->second);
     // The ring grows as jobs start, up to Capacity slots; from then on its
     // next slot holds the oldest entry, if any is left there.
     if (_next == _entries.size())
         _entries.emplace_back();
+    if (_entries[_next].pid != 0)
+        forget(_next);
     Entry& entry = _entries[_next];
-    if (entry.pid != 0)
-        _slotOf.erase(entry.pid);
     entry.pid = pid;
-    if (key.size() > KeyBytes) {
-        std::size_t cut = KeyBytes;
-        while (cut > 0 && (static_cast<unsigned char>(key[cut]) & 0xC0) == 0x80)
-            --cut; // not inside a UTF-8 character
-        entry.key.assign(key.substr(0, cut)).append("...");
-    } else {
-        entry.key.assign(key);
-    }
+    entry.started = started;
+    Keep(key, entry.key);
     _slotOf[pid] = _next;
+    _latestOf[HashOf(entry.key)] = _next;
     _next = (_next + 1) % Capacity;
+}
+
+std::optional<StartedJobs::Running> StartedJobs::runningOf(std::string_view key) const
+{
+    if (_latestOf.empty())
+        return std::nullopt;
+    std::string kept;
+    Keep(key, kept);
+    const auto latest = _latestOf.find(HashOf(kept));
+    if (latest == _latestOf.end())
+        return std::nullopt;
+    const Entry& entry = _entries[latest->second];
+    if (entry.pid == 0 || entry.key != kept)
+        return std::nullopt;
+    return Running{entry.pid, entry.started};
 }
 
 std::optional<std::string> StartedJobs::take(int pid)
@@ -39,16 +79,16 @@ std::optional<std::string> StartedJobs::take(int pid)
     auto held = _slotOf.find(pid);
     if (held == _slotOf.end())
         return std::nullopt;
-    Entry& entry = _entries[held->second];
-    _slotOf.erase(held);
-    entry.pid = 0;
+    const std::size_t slot = held->second;
+    forget(slot);
     std::string key;
-    key.swap(entry.key);
+    key.swap(_entries[slot].key);
     if (_slotOf.empty()) {
         // No job left running: give the ring back, so that a helper at rest
         // holds nothing for the jobs it once started.
         std::vector<Entry>().swap(_entries);
         _slotOf = {};
+        _latestOf = {};
         _next = 0;
     }
     return key;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Clock.h"
 #include "platform/Log.h"
 
 #include <cstddef>
@@ -21,20 +22,34 @@ public:
     static constexpr std::size_t Capacity = 4096;
     static constexpr std::size_t KeyBytes = 256;
 
-    void add(int pid, std::string_view key);
+    void add(int pid, std::string_view key, platform::Clock::time_point started = {});
+    // The latest start of the job with this key that is still running (as
+    // far as kept): its process id and the minute it was started in.
+    struct Running {
+        int pid = 0;
+        platform::Clock::time_point started;
+    };
+    [[nodiscard]] std::optional<Running> runningOf(std::string_view key) const;
     // The key of the job with this process id, forgotten as it is answered;
     // none for a process that was never added or was dropped.
     [[nodiscard]] std::optional<std::string> take(int pid);
     [[nodiscard]] std::size_t size() const { return _slotOf.size(); }
 
 private:
+    // Lets go of the entry in the slot (its key is kept until overwritten).
+    void forget(std::size_t slot);
+
     struct Entry {
         int pid = 0; // 0: free
         std::string key;
+        platform::Clock::time_point started;
     };
     std::vector<Entry> _entries; // a ring in order of starting
     std::size_t _next = 0;
     std::unordered_map<int, std::size_t> _slotOf;
+    // The slot of the latest start of each key still held, by the key's
+    // hash (checked against the key kept).
+    std::unordered_map<std::size_t, std::size_t> _latestOf;
 };
 
 // The log line of a job's ending, from its waitpid status: status 0 is a

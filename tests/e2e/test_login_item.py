@@ -518,7 +518,8 @@ class EndingHelpersTest(RealHelperFixture):
                     disabled = self.run_script("disable", bundle)
                     self.assertEqual(disabled.returncode, 0, disabled.stderr)
                     self.assertIn(f"ended the helper (pid {process.pid})\n".encode(), disabled.stdout)
-                    self.assertEqual(process.wait(timeout=5), -signal.SIGTERM)
+                    # Asked to end, the helper keeps its minute record and ends with 0.
+                    self.assertEqual(process.wait(timeout=5), 0)
                     self.assertEqual((same_bundle.poll(), other.poll()), (None, None))
                     self.assertEqual(self.login_item_files_left(), [])
                 finally:

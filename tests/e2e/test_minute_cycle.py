@@ -1,6 +1,7 @@
 """The minute cycle: a pass at launch, then one pass about one second after
 every minute begins (in its second 1 or 2), each examining its minute once."""
 
+import re
 import unittest
 
 from world import World, local_time, minute_label, starts_per_minute
@@ -57,7 +58,12 @@ class MinuteCycle(unittest.TestCase):
             self.assert_once_per_minute(jobs, records, launch, last)
             self.assertEqual(jobs.fake_local(records[0].time).minute, 0, "the first pass runs at launch")
             self.assert_in_second_1_or_2(jobs, [r.time for r in records[1:]], SPEED)
-        self.assertEqual(jobs.attention(), [], jobs.describe())
+        # The long runner is started again while its earlier starts run:
+        # said, and started all the same.
+        again = [m for m in jobs.attention() if not re.fullmatch(
+            r'job "long runner" started again while its start at \S+ \S+ \(pid \d+\) still runs', m)]
+        self.assertEqual(again, [], jobs.describe())
+        self.assertEqual(len(jobs.attention()), len(records) - 1, jobs.describe())
 
         log = probe.log()
         probe.messages()  # every line well-formed

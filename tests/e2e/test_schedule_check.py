@@ -92,7 +92,7 @@ class ScheduleCheck(unittest.TestCase):
         jobs = {job["key"]: job for job in schedule["jobs"]}
         self.assertEqual([job["key"] for job in schedule["jobs"]], sorted(jobs))
         for job in schedule["jobs"]:
-            self.assertEqual(list(job), ["key", "time", "meaning", "skipped", "warnings", "next", "command"])
+            self.assertEqual(list(job), ["key", "time", "meaning", "skipped", "warnings", "next", "command", "runMissed"])
             self.assertIsInstance(job["meaning"], str)
             self.assertTrue(all(isinstance(w, str) for w in job["warnings"]))
             self.assertTrue(all(START.match(n) for n in job["next"]), job["next"])

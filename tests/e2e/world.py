@@ -59,7 +59,7 @@ LOG_LINE = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) ScheduleHelper\
 # The lines that say what happened rather than what needs a look (priority
 # info): the launch, and every start and plain ending of a job.
 INFO_LINE = re.compile(r'^(ScheduleHelper \S+ for \S+, schedule .*, executable .*'
-                       r'|started job ".*" \(pid \d+\)'
+                       r'|started job ".*" \(pid \d+\)( for its start missed at \S+ \S+)?'
                        r'|job (".*" )?\(pid \d+\) finished)$')
 
 
@@ -337,12 +337,14 @@ class World:
 
     # --- running -----------------------------------------------------------
 
-    def start(self, at, speed=10, lang="en_US.UTF-8", env=None, pass_fds=(), faked=True, prefix=()):
+    def start(self, at, speed=10, lang="en_US.UTF-8", env=None, pass_fds=(), faked=True, prefix=(), jumps=False):
         """Starts the helper with its faked clock at the instant `at` (an aware
         datetime; its zone becomes TZ), running `speed` times as fast as real
         time. `env` adds or, with None values, removes variables. `prefix` is
         a command that execs the helper, given as its last argument, in the
-        same process (so that its pid is the helper's)."""
+        same process (so that its pid is the helper's). With `jumps` the
+        clock is read from a file that jump_to rewrites, so that the clock
+        can be moved while the helper runs."""
         self.zone = at.tzinfo.key
         self.speed = speed
         self.stopped = False
@@ -365,7 +367,15 @@ class World:
             else:
                 environment[name] = value
         self.real_start = time.time()
-        if faked:
+        self.clock_file = None
+        if faked and jumps:
+            # Read at every look at the clock: the wall clock and the boot
+            # clock move together when it changes, as over a suspend.
+            self.clock_file = os.path.join(self.root, "faketime.rc")
+            self._write_clock(self.fake_start - self.real_start)
+            environment["FAKETIME_TIMESTAMP_FILE"] = self.clock_file
+            environment["FAKETIME_NO_CACHE"] = "1"
+        elif faked:
             environment["FAKETIME"] = "%+.3f x%d" % (self.fake_start - self.real_start, speed)
         self.environment = dict(environment)
         with open(self.log_path, "wb") as err, open(self.out_path, "wb") as out:
@@ -398,6 +408,27 @@ class World:
         helper = Helper(self, process, log_path)
         self.others.append(helper)
         return helper
+
+    def _write_clock(self, offset):
+        with open(self.clock_file + ".new", "w") as file:
+            file.write("%+.3f x%d\n" % (offset, self.speed))
+        os.replace(self.clock_file + ".new", self.clock_file)
+
+    def jump_to(self, instant):
+        """Moves the faked clock of a helper started with `jumps` to the
+        instant (an aware datetime), forward or back."""
+        now = time.time()
+        offset = instant.timestamp() - self.real_start - (now - self.real_start) * self.speed
+        self._write_clock(offset)
+        self.fake_start = instant.timestamp() - (now - self.real_start) * self.speed
+
+    def terminate(self, timeout=10.0):
+        """Asks the helper to end (SIGTERM), as a service manager does, and
+        waits for it; answers its exit status."""
+        self.process.send_signal(signal.SIGTERM)
+        status = self.process.wait(timeout)
+        self.stop()
+        return status
 
     def first(self):
         """The helper that start() started, as a Helper."""

@@ -45,6 +45,13 @@ public:
         return 61.0 - std::stoi(minuteSecond.substr(space + 1));
     }
 
+    std::optional<std::int32_t> utcOffset(std::int64_t seconds) override
+    {
+        return platform::ZoneUtcOffset(_zone, seconds);
+    }
+
+    std::string localeName() override { return _locale; }
+
 private:
     std::string format(std::string_view pattern, platform::Clock::time_point now) const
     {
@@ -117,10 +124,15 @@ public:
 
     platform::Clock::time_point now() override
     {
-        if (readings.empty())
-            return at;
-        return readings[std::min(read++, readings.size() - 1)];
+        _last = readings.empty() ? at : readings[std::min(read++, readings.size() - 1)];
+        return _last;
     }
+
+    // The boot clock moves with the wall clock (as the wall clock last read
+    // it), but for `bootBehind`: a wall clock set forward leaves the boot
+    // clock behind.
+    std::chrono::nanoseconds bootBehind{0};
+    std::chrono::nanoseconds sinceBoot() override { return _last.time_since_epoch() - bootBehind; }
 
     LocalTimeReader& localTime() override { return reader ? *reader : _local; }
 
@@ -135,6 +147,7 @@ public:
 
 private:
     ZoneLocalTime _local;
+    platform::Clock::time_point _last{};
 };
 
 // Records every start (unless told only to count) and every placing of the

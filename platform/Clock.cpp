@@ -1,0 +1,14 @@
+#include "platform/Clock.h"
+
+#include <ctime>
+
+namespace platform {
+
+std::chrono::nanoseconds SinceBoot()
+{
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+} // namespace platform
