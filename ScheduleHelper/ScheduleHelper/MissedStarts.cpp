@@ -14,21 +14,31 @@ std::int64_t Seconds(platform::Clock::time_point moment)
     return std::chrono::floor<std::chrono::seconds>(moment.time_since_epoch()).count();
 }
 
-std::string Count(std::int64_t n, const char* unit)
-{
-    return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
-}
-
 } // namespace
 
 std::string DurationText(std::int64_t seconds)
 {
     const std::int64_t minutes = seconds / 60;
-    if (minutes < 60)
-        return Count(minutes, "minute");
-    if (minutes < 24 * 60)
-        return Count(minutes / 60, "hour") + (minutes % 60 ? " " + Count(minutes % 60, "minute") : "");
-    return Count(minutes / (24 * 60), "day") + (minutes / 60 % 24 ? " " + Count(minutes / 60 % 24, "hour") : "");
+    std::string text;
+    const auto add = [&text](std::int64_t count, const char* unit) {
+        if (!text.empty())
+            text += ' ';
+        text.append(std::to_string(count)).append(" ").append(unit);
+        if (count != 1)
+            text += 's';
+    };
+    if (minutes < 60) {
+        add(minutes, "minute");
+    } else if (minutes < 24 * 60) {
+        add(minutes / 60, "hour");
+        if (minutes % 60)
+            add(minutes % 60, "minute");
+    } else {
+        add(minutes / (24 * 60), "day");
+        if (minutes / 60 % 24)
+            add(minutes / 60 % 24, "hour");
+    }
+    return text;
 }
 
 std::string LocalMinuteText(std::int64_t instant, std::int32_t offset)
