@@ -163,7 +163,9 @@ private:
     char* rootElement(char* at);
     char* element(char* at);
     char* attributes(char* end, bool& empty);
-    char* containerText(char* at);
+    // Runs between any two elements of a container: kept in the loop of
+    // rootElement, where a call each time would cost a tenth of a read.
+    [[gnu::always_inline]] inline char* containerText(char* at);
     char* leafText(char* text, const char* name, std::size_t nameLength, char*& textEnd);
     char* endTag(char* at, const char* name, std::size_t length);
     bool place(Kind kind, const char* at, const char* name, std::size_t nameLength);
