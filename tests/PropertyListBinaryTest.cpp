@@ -18,8 +18,9 @@ using plist::PropertyListLimits;
 using plist::Value;
 using testing_support::BigEndian;
 using testing_support::BinaryPlist;
-using testing_support::CpuSeconds;
 using testing_support::Dict;
+using testing_support::ExpectLimitsHold;
+using testing_support::ExpectRefusals;
 using testing_support::Fixture;
 using testing_support::LimitsWith;
 
@@ -170,12 +171,7 @@ TEST(PropertyListBinaryTest, RefusalsSayWhyAndWhere)
     const std::string types = Fixture("types.bin");
     BinaryPlist selfContaining;
     selfContaining.add(selfContaining.array({0}));
-    const struct {
-        const char* name;
-        std::string bytes;
-        PropertyListLimits limits;
-        std::string expected;
-    } cases[] = {
+    ExpectRefusals({
         {"binary cut short", types.substr(0, 100), {},
          "at byte 74: the trailer gives offsets 32 bytes wide (1 to 8 are read)"},
         {"binary header only", "bplist00", {},
@@ -199,13 +195,7 @@ TEST(PropertyListBinaryTest, RefusalsSayWhyAndWhere)
         {"binary past the depth limit", NestedBinary(4), LimitsWith(&PropertyListLimits::maxDepth, 3),
          "at byte 23: object 3 lies among containers nested deeper than the 3 levels a property list may have (the "
          "depth limit)"},
-    };
-    for (const auto& [name, bytes, limits, expected] : cases) {
-        SCOPED_TRACE(name);
-        const plist::ReadResult<Value> read = ParsePropertyList(bytes, limits);
-        ASSERT_FALSE(read);
-        EXPECT_EQ(read.error().text(), expected);
-    }
+    });
 }
 
 TEST(PropertyListBinaryTest, LimitsStopHostileFilesQuickly)
@@ -214,12 +204,7 @@ TEST(PropertyListBinaryTest, LimitsStopHostileFilesQuickly)
     const auto nodes = &PropertyListLimits::maxNodes;
     const auto text = &PropertyListLimits::maxTextBytes;
     const std::string hundredBytes = BinaryPlist::Marker(0x5, 100) + std::string(100, 'x');
-    const struct {
-        const char* name;
-        std::string bytes;
-        PropertyListLimits limits;
-        bool accepted;
-    } cases[] = {
+    ExpectLimitsHold({
         {"binary at the depth limit", NestedBinary(3), LimitsWith(depth, 3), true},
         {"binary past the depth limit", NestedBinary(4), LimitsWith(depth, 3), false},
         {"binary nested 100000 deep", NestedBinary(100'000), {}, false},
@@ -232,13 +217,7 @@ TEST(PropertyListBinaryTest, LimitsStopHostileFilesQuickly)
         {"shared text at the text budget", SharedBinary(3, hundredBytes), LimitsWith(text, 800), true},
         {"shared text past the text budget", SharedBinary(3, hundredBytes), LimitsWith(text, 799), false},
         {"shared text expanding to 2^40 bytes", SharedBinary(40, hundredBytes), {}, false},
-    };
-    for (const auto& [name, bytes, limits, accepted] : cases) {
-        SCOPED_TRACE(name);
-        const double start = CpuSeconds();
-        EXPECT_EQ(ParsePropertyList(bytes, limits).has_value(), accepted);
-        EXPECT_LT(CpuSeconds() - start, 2.0);
-    }
+    });
 }
 
 } // namespace

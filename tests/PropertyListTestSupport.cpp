@@ -2,6 +2,8 @@
 
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <time.h>
 #include <type_traits>
 #include <variant>
@@ -130,6 +132,26 @@ double CpuSeconds()
     timespec now {};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+void ExpectRefusals(const std::vector<Refusal>& cases)
+{
+    for (const auto& [name, bytes, limits, expected] : cases) {
+        SCOPED_TRACE(name);
+        const plist::ReadResult<plist::Value> read = plist::ParsePropertyList(bytes, limits);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().text(), expected);
+    }
+}
+
+void ExpectLimitsHold(const std::vector<LimitCase>& cases)
+{
+    for (const auto& [name, bytes, limits, accepted] : cases) {
+        SCOPED_TRACE(name);
+        const double start = CpuSeconds();
+        EXPECT_EQ(plist::ParsePropertyList(bytes, limits).has_value(), accepted);
+        EXPECT_LT(CpuSeconds() - start, 2.0);
+    }
 }
 
 } // namespace testing_support

@@ -85,4 +85,27 @@ private:
 // time bounds of the tests flaky.
 double CpuSeconds();
 
+// Bytes that a read under limits refuses, and the text the refusal gives.
+struct Refusal {
+    const char* name;
+    std::string bytes;
+    plist::PropertyListLimits limits;
+    std::string expected;
+};
+
+// Reads the bytes of each case, which must be refused with its text.
+void ExpectRefusals(const std::vector<Refusal>& cases);
+
+// Bytes read under limits, and whether they are accepted.
+struct LimitCase {
+    const char* name;
+    std::string bytes;
+    plist::PropertyListLimits limits;
+    bool accepted;
+};
+
+// Reads the bytes of each case, which must be accepted or not as it says,
+// within two seconds of processor time however hostile they are.
+void ExpectLimitsHold(const std::vector<LimitCase>& cases);
+
 } // namespace testing_support

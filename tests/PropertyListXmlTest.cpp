@@ -19,8 +19,9 @@ using plist::Dictionary;
 using plist::ParsePropertyList;
 using plist::PropertyListLimits;
 using plist::Value;
-using testing_support::CpuSeconds;
 using testing_support::Dict;
+using testing_support::ExpectLimitsHold;
+using testing_support::ExpectRefusals;
 using testing_support::LimitsWith;
 using testing_support::Plist;
 
@@ -200,12 +201,7 @@ std::string Utf16(std::u16string_view text, bool bigEndian, bool mark = true)
 // limit that was met.
 TEST(PropertyListXmlTest, RefusalsSayWhyAndWhere)
 {
-    const struct {
-        const char* name;
-        std::string bytes;
-        PropertyListLimits limits;
-        std::string expected;
-    } cases[] = {
+    ExpectRefusals({
         {"a typo in an end tag", std::string(kScheduleWithTypo), {},
          "line 9, column 25: \"</strin>\" does not close \"<string>\""},
         {"truncated in a start tag", std::string(kScheduleWithTypo.substr(0, kScheduleWithTypo.find("<string>") + 4)),
@@ -254,13 +250,7 @@ TEST(PropertyListXmlTest, RefusalsSayWhyAndWhere)
          "limit)"},
         {"past the size limit", Plist("<string/>"), LimitsWith(&PropertyListLimits::maxFileBytes, 10),
          "it holds 78 bytes, more than the 10 a property list may hold (the file size limit)"},
-    };
-    for (const auto& [name, bytes, limits, expected] : cases) {
-        SCOPED_TRACE(name);
-        const plist::ReadResult<Value> read = ParsePropertyList(bytes, limits);
-        ASSERT_FALSE(read);
-        EXPECT_EQ(read.error().text(), expected);
-    }
+    });
 }
 
 // The text is checked many bytes at a time: a refused byte is found at
@@ -316,12 +306,7 @@ TEST(PropertyListXmlTest, LimitsStopHostileFilesQuickly)
     const auto text = &PropertyListLimits::maxTextBytes;
     const std::string xmlNodes = Plist("<array><string>ab</string><string>cde</string></array>");
     const std::string xmlText = Plist("<dict><key>ab</key><string>cde</string></dict>");
-    const struct {
-        const char* name;
-        std::string bytes;
-        PropertyListLimits limits;
-        bool accepted;
-    } cases[] = {
+    ExpectLimitsHold({
         {"XML at the depth limit", NestedXml(3), LimitsWith(depth, 3), true},
         {"XML past the depth limit", NestedXml(4), LimitsWith(depth, 3), false},
         {"XML nested 100000 deep", NestedXml(100'000), {}, false},
@@ -329,13 +314,7 @@ TEST(PropertyListXmlTest, LimitsStopHostileFilesQuickly)
         {"XML past the node budget", xmlNodes, LimitsWith(nodes, 2), false},
         {"XML at the text budget", xmlText, LimitsWith(text, 5), true},
         {"XML past the text budget", xmlText, LimitsWith(text, 4), false},
-    };
-    for (const auto& [name, bytes, limits, accepted] : cases) {
-        SCOPED_TRACE(name);
-        const double start = CpuSeconds();
-        EXPECT_EQ(ParsePropertyList(bytes, limits).has_value(), accepted);
-        EXPECT_LT(CpuSeconds() - start, 2.0);
-    }
+    });
 }
 
 } // namespace
