@@ -8,13 +8,14 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Scanning the XML form: the loops and tests that every part of the XML
 // reader runs over the file's bytes, the markup that may stand anywhere
 // (references, comments, processing instructions), and the refusal with its
-// line and column. The per-byte functions stay inline here, so that the
-// element reader's loop calls none of them.
+// line and column. The per-byte functions are defined here, so that each
+// part of the reader can inline them into its loops.
 namespace plist::xml {
 
 // Nul bytes after the last byte of the file: the first ends every scan, and
