@@ -137,14 +137,6 @@ ReadResult<PropertyListDocument> ReadPropertyListDocument(const std::string& pat
     return error;
 }
 
-ReadResult<Dictionary> ReadPropertyListFile(const std::string& path, const PropertyListLimits& limits)
-{
-    ReadResult<Value> root = ToValue(ReadPropertyListDocument(path, limits));
-    if (!root)
-        return root.error();
-    return std::move(std::get<Dictionary>(root->storage()));
-}
-
 ReadResult<PropertyListDocument> ParsePropertyListDocument(std::string_view bytes, const PropertyListLimits& limits)
 {
     return ReadCopy(bytes, limits, Parse);

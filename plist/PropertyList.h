@@ -18,10 +18,6 @@ namespace plist {
 [[nodiscard]] ReadResult<PropertyListDocument> ReadPropertyListDocument(const std::string& path,
                                                                            const PropertyListLimits& limits = {});
 
-// The same as a tree of values.
-[[nodiscard]] ReadResult<Dictionary> ReadPropertyListFile(const std::string& path,
-                                                             const PropertyListLimits& limits = {});
-
 // From bytes in memory (XML, or binary starting with "bplist00"), any root type.
 [[nodiscard]] ReadResult<PropertyListDocument> ParsePropertyListDocument(std::string_view bytes,
                                                                             const PropertyListLimits& limits = {});

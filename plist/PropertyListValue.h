@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -110,15 +109,6 @@ public:
     const std::string* string() const { return std::get_if<std::string>(&_storage); }
     // An integer within the signed 64-bit range.
     const std::int64_t* integer() const { return std::get_if<std::int64_t>(&_storage); }
-    // Any integer from 0 to 2^64 - 1.
-    std::optional<std::uint64_t> unsignedInteger() const
-    {
-        if (const auto* large = std::get_if<std::uint64_t>(&_storage))
-            return *large;
-        if (const auto* number = integer(); number && *number >= 0)
-            return static_cast<std::uint64_t>(*number);
-        return std::nullopt;
-    }
     const double* real() const { return std::get_if<double>(&_storage); }
     const bool* boolean() const { return std::get_if<bool>(&_storage); }
     const Date* date() const { return std::get_if<Date>(&_storage); }
@@ -127,7 +117,6 @@ public:
     const Dictionary* dictionary() const { return std::get_if<Dictionary>(&_storage); }
 
     const Storage& storage() const { return _storage; }
-    Storage& storage() { return _storage; }
 
     // Same type and equal content (reals compare as doubles, so NaN differs from itself).
     bool operator==(const Value& other) const;

@@ -4,18 +4,16 @@
 #include "plist/PropertyListText.h"
 #include "plist/Utf8.h"
 #include "plist/XmlCharacters.h"
+#include "plist/XmlDocumentType.h"
+#include "plist/XmlEncodings.h"
+#include "plist/XmlScanner.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
-
-namespace plist {
-
-namespace {
 
 // The XML form, read in one pass over the file's bytes with nuls after the
 // last one: the elements of a property list with their attributes (checked,
@@ -25,6 +23,14 @@ namespace {
 // normalised to "\n". Every text is decoded where it lies, so the document
 // refers to the bytes instead of copying them. Whatever XML calls not
 // well-formed is refused, with what was found and where.
+//
+// This file reads the elements; the scanning loops and the markup allowed
+// anywhere (XmlScanner), the document type declaration (XmlDocumentType)
+// and the encodings (XmlEncodings) have files of their own.
+
+namespace plist::xml {
+
+namespace {
 
 using Type = PropertyListNode::Type;
 
@@ -42,44 +48,6 @@ enum class Kind : std::uint8_t {
     False,
     Unknown,
 };
-
-// Character classes for the scanning loops. Text stops at "]" too, so that
-// "]]>" is caught where it stands.
-enum : std::uint8_t { kStopsText = 1, kBlank = 2 };
-
-constexpr std::array<std::uint8_t, 256> MakeClasses()
-{
-    std::array<std::uint8_t, 256> classes{};
-    for (unsigned char c : {'<', '&', '\r', ']', '\0'})
-        classes[c] |= kStopsText;
-    for (unsigned char c : {' ', '\t', '\n', '\r'})
-        classes[c] |= kBlank;
-    return classes;
-}
-
-constexpr std::array<std::uint8_t, 256> kClasses = MakeClasses();
-
-bool Is(char c, std::uint8_t classes) { return kClasses[static_cast<unsigned char>(c)] & classes; }
-
-bool IsBlank(char c) { return Is(c, kBlank); }
-
-// Whether a name may start with c: a letter, "_", ":" or any byte of a
-// multi-byte character; and whether it may hold c further on: those,
-// digits, "-" and ".".
-bool StartsName(char c)
-{
-    const auto byte = static_cast<unsigned char>(c);
-    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || byte == '_' || byte == ':' || byte >= 0x80;
-}
-
-bool InName(char c) { return StartsName(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
-
-char* NameEnd(char* at)
-{
-    while (InName(*at))
-        ++at;
-    return at;
-}
 
 template <std::size_t Size>
 bool Named(const char* name, std::size_t length, const char (&known)[Size])
@@ -117,233 +85,6 @@ Kind KindOf(const char* name, std::size_t length)
     }
 }
 
-template <std::size_t Size>
-bool StartsWith(const char* text, const char (&prefix)[Size])
-{
-    // The nul at the end of the bytes stops the comparison in time.
-    for (std::size_t i = 0; i + 1 < Size; ++i)
-        if (text[i] != prefix[i])
-            return false;
-    return true;
-}
-
-// The scanning loops go four characters a step: the runs they cross (the
-// indentation between elements, short texts) are a few characters long.
-template <std::uint8_t Classes>
-char* SkipWhile(char* at)
-{
-    for (;; at += 4) {
-        if (!Is(at[0], Classes))
-            return at;
-        if (!Is(at[1], Classes))
-            return at + 1;
-        if (!Is(at[2], Classes))
-            return at + 2;
-        if (!Is(at[3], Classes))
-            return at + 3;
-    }
-}
-
-template <std::uint8_t Classes>
-char* SkipUntil(char* at)
-{
-    for (;; at += 4) {
-        if (Is(at[0], Classes))
-            return at;
-        if (Is(at[1], Classes))
-            return at + 1;
-        if (Is(at[2], Classes))
-            return at + 2;
-        if (Is(at[3], Classes))
-            return at + 3;
-    }
-}
-
-char* SkipBlanks(char* at) { return SkipWhile<kBlank>(at); }
-
-// Whether text starts with tag; the padding after the bytes lets the
-// comparison load whole words.
-template <std::size_t Size>
-bool Tag(const char* text, const char (&tag)[Size])
-{
-    return std::memcmp(text, tag, Size - 1) == 0;
-}
-
-// The position just past the first end marker at or after from, or null.
-template <std::size_t Size>
-char* PastMarker(char* from, const char (&marker)[Size])
-{
-    for (char* at = from;; ++at) {
-        at = std::strchr(at, marker[0]);
-        if (!at)
-            return nullptr;
-        if (StartsWith(at, marker))
-            return at + Size - 1;
-    }
-}
-
-// Text of the file for a message, in quotes: at most some forty bytes,
-// cut between characters, control characters as blanks.
-std::string Quoted(const char* from, const char* to)
-{
-    constexpr std::size_t kShown = 40;
-    std::size_t length = static_cast<std::size_t>(to - from);
-    bool cut = false;
-    if (length > kShown) {
-        length = kShown;
-        while (length > 0 && (static_cast<unsigned char>(from[length]) & 0xC0) == 0x80)
-            --length;
-        cut = true;
-    }
-    std::string text = "\"";
-    for (std::size_t i = 0; i < length; ++i)
-        text += static_cast<unsigned char>(from[i]) < 0x20 ? ' ' : from[i];
-    return text + (cut ? "...\"" : "\"");
-}
-
-std::string Quoted(std::string_view text) { return Quoted(text.data(), text.data() + text.size()); }
-
-// "<name>" of an element, for messages.
-std::string TagText(const char* name, std::size_t length) { return "\"<" + std::string(name, length) + ">\""; }
-
-// --- places ------------------------------------------------------------------
-
-// Line ends and characters counted over text: a place is the line and
-// column (in characters) that follow. "\r\n" and a lone "\r" end a line as
-// "\n" does.
-struct TextPlace {
-    std::uint32_t lineEnds = 0;
-    std::uint32_t characters = 0; // since the last line end
-    bool afterReturn = false;
-
-    void over(const char* from, const char* to)
-    {
-        for (const char* c = from; c < to; ++c) {
-            if (*c == '\n') {
-                if (!afterReturn)
-                    ++lineEnds, characters = 0;
-            } else if (*c == '\r') {
-                ++lineEnds, characters = 0;
-            } else {
-                characters += (static_cast<unsigned char>(*c) & 0xC0) != 0x80;
-            }
-            afterReturn = *c == '\r';
-        }
-    }
-    // Followed by text whose count is given.
-    void then(const TextPlace& next)
-    {
-        if (next.lineEnds > 0)
-            lineEnds += next.lineEnds, characters = next.characters;
-        else
-            characters += next.characters;
-        afterReturn = false;
-    }
-};
-
-// A leaf's text rewritten where it lies (references decoded, line ends
-// normalised, base64 decoded): what its bytes held before, so that places
-// after it are still counted right.
-struct RewrittenText {
-    std::uint32_t begin;
-    std::uint32_t end;
-    TextPlace held;
-};
-
-// The refusal at at: its cause with the line and column, counted in the
-// text from from; the rewritten leaves are listed in order, by their offsets
-// from base.
-ReadError RefusedAt(const char* base, const char* from, const char* at, std::string cause,
-                    const std::vector<RewrittenText>& rewritten = {})
-{
-    TextPlace place;
-    for (const RewrittenText& text : rewritten) {
-        if (base + text.begin >= at)
-            break;
-        place.over(from, base + text.begin);
-        place.then(text.held);
-        from = base + text.end;
-    }
-    if (from < at)
-        place.over(from, at);
-    ReadError error(std::move(cause));
-    error.line = place.lineEnds + 1;
-    error.column = place.characters + 1;
-    return error;
-}
-
-// The first refusal met: where, and why. The scanning functions answer null
-// (or false) when they set it.
-class Fault {
-public:
-    std::nullptr_t set(const char* at, std::string cause)
-    {
-        if (!_at) {
-            _at = at;
-            _cause = std::move(cause);
-        }
-        return nullptr;
-    }
-    explicit operator bool() const { return _at != nullptr; }
-    const char* at() const { return _at; }
-    const std::string& cause() const { return _cause; }
-
-private:
-    const char* _at = nullptr;
-    std::string _cause;
-};
-
-// --- markup ------------------------------------------------------------------
-
-// A reference "&...;" at at, checked: one of the five predefined entities
-// or a character reference to a character XML allows. The position past it,
-// or null.
-char* CheckReference(char* at, Fault& fault)
-{
-    char* name = at + 1;
-    if (*name == '#') {
-        const bool hex = name[1] == 'x';
-        char* digit = name + (hex ? 2 : 1);
-        std::uint32_t code = 0;
-        std::size_t digits = 0;
-        for (;; ++digit, ++digits) {
-            const char c = *digit;
-            std::uint32_t value;
-            if (c >= '0' && c <= '9')
-                value = static_cast<std::uint32_t>(c - '0');
-            else if (hex && c >= 'a' && c <= 'f')
-                value = static_cast<std::uint32_t>(c - 'a' + 10);
-            else if (hex && c >= 'A' && c <= 'F')
-                value = static_cast<std::uint32_t>(c - 'A' + 10);
-            else
-                break;
-            if (code <= 0x10FFFF)
-                code = code * (hex ? 16 : 10) + value;
-        }
-        if (*digit != ';' || digits == 0) {
-            // Shown up to its ";" when that is near.
-            const char* end = std::strchr(at, ';');
-            end = end && end - at < 12 ? end + 1 : digit;
-            return fault.set(at, "the character reference " + Quoted(at, end)
-                                     + " is malformed (write \"&#NNN;\" or \"&#xHHH;\")");
-        }
-        if (!IsXmlCharacter(code))
-            return fault.set(at, "the character reference " + Quoted(at, digit + 1)
-                                     + " names a character XML does not allow");
-        return digit + 1;
-    }
-    if (!StartsName(*name))
-        return fault.set(at, "a \"&\" that begins no reference (write \"&amp;\")");
-    char* end = NameEnd(name);
-    if (*end != ';')
-        return fault.set(at, "the reference " + Quoted(at, end) + " has no \";\"");
-    const std::size_t length = static_cast<std::size_t>(end - name);
-    for (const char* entity : {"lt", "gt", "amp", "apos", "quot"})
-        if (length == std::strlen(entity) && std::memcmp(name, entity, length) == 0)
-            return end + 1;
-    return fault.set(at, "the entity " + Quoted(at, end + 1)
-                             + " is not defined (only &lt; &gt; &amp; &apos; &quot; are)");
-}
 
 // A checked reference at in: its character written at out, both moved on.
 // A reference is never shorter than what it stands for, so out never passes
@@ -390,329 +131,6 @@ void DecodeReference(char*& in, char*& out)
     }
 }
 
-// A comment at "<!--": the position past its "-->", or null. XML allows no
-// "--" inside one.
-char* SkipComment(char* at, Fault& fault)
-{
-    char* dashes = std::strstr(at + 4, "--");
-    if (!dashes)
-        return fault.set(at, "a comment without its end \"-->\"");
-    if (dashes[2] != '>')
-        return fault.set(dashes, "\"--\" inside a comment");
-    return dashes + 3;
-}
-
-// A processing instruction at "<?": the position past its "?>", or null.
-// Its target is a name other than "xml" in any case, which only the
-// declaration at the very start may use.
-char* SkipInstruction(char* at, Fault& fault)
-{
-    char* name = at + 2;
-    if (!StartsName(*name))
-        return fault.set(at, "a processing instruction without a target name");
-    char* end = NameEnd(name);
-    if (end - name == 3 && (name[0] | 0x20) == 'x' && (name[1] | 0x20) == 'm' && (name[2] | 0x20) == 'l')
-        return fault.set(at, "an XML declaration " + Quoted(at, end)
-                                 + " after the start of the file (it may stand only at the very start)");
-    if (!IsBlank(*end) && !StartsWith(end, "?>"))
-        return fault.set(end, "the target " + Quoted(name, end) + " of a processing instruction runs into "
-                                  + Quoted(end, end + 1));
-    char* past = PastMarker(end, "?>");
-    if (!past)
-        return fault.set(at, "a processing instruction without its end \"?>\"");
-    return past;
-}
-
-// A comment or processing instruction at "<!" or "<?" in content or
-// between elements: the position past it, or null.
-char* SkipMarkup(char* at, Fault& fault)
-{
-    if (at[1] == '?')
-        return SkipInstruction(at, fault);
-    if (StartsWith(at, "<!--"))
-        return SkipComment(at, fault);
-    return fault.set(at, Quoted(at, NameEnd(at + 2)) + " is no markup XML allows here");
-}
-
-// A quoted literal at at (system or public identifier, attribute default):
-// the position past its closing quote, or null.
-char* SkipLiteral(char* at, Fault& fault, const char* what)
-{
-    const char quote = *at;
-    if (quote != '"' && quote != '\'')
-        return fault.set(at, std::string("expected ") + what + " in quotes");
-    char* end = std::strchr(at + 1, quote);
-    if (!end)
-        return fault.set(at, std::string(what) + " without its closing quote");
-    return end + 1;
-}
-
-// --- the declarations of a document type's internal subset ------------------
-//
-// Checked as XML writes them, then ignored: this reader validates nothing.
-
-// At least one blank at at: the position after the blanks, or null.
-char* Blanks(char* at, Fault& fault, const char* before)
-{
-    char* next = SkipBlanks(at);
-    if (next == at)
-        return fault.set(at, std::string("expected a blank before ") + before + ", found " + Quoted(at, at + 1));
-    return next;
-}
-
-// A name (or, as a name token, any run of name characters) at at: the
-// position past it, or null.
-char* DeclaredName(char* at, Fault& fault, const char* what, bool token = false)
-{
-    if (token ? !InName(*at) : !StartsName(*at))
-        return fault.set(at, std::string("expected ") + what + ", found " + Quoted(at, at + 1));
-    return NameEnd(at);
-}
-
-// A keyword at at, ended by no name character.
-template <std::size_t Size>
-bool Keyword(const char* at, const char (&keyword)[Size])
-{
-    return StartsWith(at, keyword) && !InName(at[Size - 1]);
-}
-
-// Content particles nested deeper than this are refused rather than read
-// with ever more stack.
-constexpr int kMaxModelDepth = 64;
-
-char* ContentParticle(char* at, Fault& fault, int depth);
-
-// "(" cp ("|" cp)+ ")" or "(" cp ("," cp)* ")" at at.
-char* ContentGroup(char* at, Fault& fault, int depth)
-{
-    if (depth > kMaxModelDepth)
-        return fault.set(at, "a content model nested deeper than " + std::to_string(kMaxModelDepth) + " groups");
-    char* next = ContentParticle(SkipBlanks(at + 1), fault, depth);
-    char separator = 0;
-    while (next && (next = SkipBlanks(next), *next == '|' || *next == ',')) {
-        if (separator && *next != separator)
-            return fault.set(next, "\"|\" and \",\" in one group of a content model");
-        separator = *next;
-        next = ContentParticle(SkipBlanks(next + 1), fault, depth);
-    }
-    if (!next)
-        return nullptr;
-    if (*next != ')')
-        return fault.set(next, "expected \")\" in a content model, found " + Quoted(next, next + 1));
-    return next + 1;
-}
-
-// A name or a group, then "?", "*" or "+" if any.
-char* ContentParticle(char* at, Fault& fault, int depth)
-{
-    char* next = *at == '(' ? ContentGroup(at, fault, depth + 1) : DeclaredName(at, fault, "a name in a content model");
-    if (next && (*next == '?' || *next == '*' || *next == '+'))
-        ++next;
-    return next;
-}
-
-// "EMPTY", "ANY", a mixed content model or one of elements.
-char* ContentSpecification(char* at, Fault& fault)
-{
-    if (Keyword(at, "EMPTY"))
-        return at + 5;
-    if (Keyword(at, "ANY"))
-        return at + 3;
-    if (*at != '(')
-        return fault.set(at, "expected EMPTY, ANY or a content model, found " + Quoted(at, at + 1));
-    char* next = SkipBlanks(at + 1);
-    if (!StartsWith(next, "#PCDATA"))
-        return ContentParticle(at, fault, 0);
-    bool names = false;
-    for (next = SkipBlanks(next + 7); *next == '|'; next = SkipBlanks(next), names = true) {
-        next = DeclaredName(SkipBlanks(next + 1), fault, "a name in a mixed content model");
-        if (!next)
-            return nullptr;
-    }
-    if (*next != ')')
-        return fault.set(next, "expected \")\" in a mixed content model, found " + Quoted(next, next + 1));
-    ++next;
-    if (names && *next != '*')
-        return fault.set(next, "a mixed content model that names elements ends in \")*\"");
-    return next + (*next == '*');
-}
-
-// "(" a ("|" b)* ")" of names or name tokens.
-char* Enumeration(char* at, Fault& fault, bool tokens)
-{
-    if (*at != '(')
-        return fault.set(at, "expected \"(\" and a list of values, found " + Quoted(at, at + 1));
-    char* next = at;
-    do {
-        next = DeclaredName(SkipBlanks(next + 1), fault, tokens ? "a name token" : "a notation's name", tokens);
-        if (!next)
-            return nullptr;
-        next = SkipBlanks(next);
-    } while (*next == '|');
-    if (*next != ')')
-        return fault.set(next, "expected \")\" after a list of values, found " + Quoted(next, next + 1));
-    return next + 1;
-}
-
-// An attribute's default value in quotes: no "<", references that XML allows.
-char* AttributeDefault(char* at, Fault& fault)
-{
-    const char quote = *at;
-    if (quote != '"' && quote != '\'')
-        return fault.set(at, "expected #REQUIRED, #IMPLIED, #FIXED or a default value in quotes, found "
-                                 + Quoted(at, at + 1));
-    char* next = at + 1;
-    while (next && *next != quote) {
-        if (*next == '\0')
-            return fault.set(at, "a default value without its closing quote");
-        if (*next == '<')
-            return fault.set(next, "\"<\" in a default value (write \"&lt;\")");
-        next = *next == '&' ? CheckReference(next, fault) : next + 1;
-    }
-    return next ? next + 1 : nullptr;
-}
-
-// "<!ELEMENT name content>" at at.
-char* ElementDeclaration(char* at, Fault& fault)
-{
-    char* next = Blanks(at + 9, fault, "the element's name");
-    next = next ? DeclaredName(next, fault, "the element's name") : nullptr;
-    next = next ? Blanks(next, fault, "the element's content") : nullptr;
-    return next ? ContentSpecification(next, fault) : nullptr;
-}
-
-// "<!ATTLIST element (name type default)*>" at at.
-char* AttributeListDeclaration(char* at, Fault& fault)
-{
-    char* next = Blanks(at + 9, fault, "the element's name");
-    next = next ? DeclaredName(next, fault, "the element's name") : nullptr;
-    while (next) {
-        char* definition = SkipBlanks(next);
-        if (*definition == '>')
-            return definition;
-        next = Blanks(next, fault, "an attribute's definition");
-        next = next ? DeclaredName(next, fault, "an attribute's name") : nullptr;
-        next = next ? Blanks(next, fault, "an attribute's type") : nullptr;
-        if (!next)
-            return nullptr;
-        static constexpr const char* kTypes[] = {"CDATA",  "IDREFS",   "IDREF",   "ID",      "ENTITY",
-                                                 "ENTITIES", "NMTOKENS", "NMTOKEN"};
-        const auto* type = std::find_if(std::begin(kTypes), std::end(kTypes), [next](const char* name) {
-            const std::size_t length = std::strlen(name);
-            return std::strncmp(next, name, length) == 0 && !InName(next[length]);
-        });
-        if (type != std::end(kTypes))
-            next += std::strlen(*type);
-        else if (Keyword(next, "NOTATION"))
-            next = (next = Blanks(next + 8, fault, "the notations")) ? Enumeration(next, fault, false) : nullptr;
-        else
-            next = Enumeration(next, fault, true);
-        next = next ? Blanks(next, fault, "an attribute's default") : nullptr;
-        if (!next)
-            return nullptr;
-        if (Keyword(next, "#REQUIRED"))
-            next += 9;
-        else if (Keyword(next, "#IMPLIED"))
-            next += 8;
-        else if (Keyword(next, "#FIXED"))
-            next = (next = Blanks(next + 6, fault, "the fixed value")) ? AttributeDefault(next, fault) : nullptr;
-        else
-            next = AttributeDefault(next, fault);
-    }
-    return nullptr;
-}
-
-// "<!NOTATION name (SYSTEM "..." | PUBLIC "..." "..."?)>" at at.
-char* NotationDeclaration(char* at, Fault& fault)
-{
-    char* next = Blanks(at + 10, fault, "the notation's name");
-    next = next ? DeclaredName(next, fault, "the notation's name") : nullptr;
-    next = next ? Blanks(next, fault, "the notation's identifier") : nullptr;
-    if (!next)
-        return nullptr;
-    const bool system = Keyword(next, "SYSTEM");
-    if (!system && !Keyword(next, "PUBLIC"))
-        return fault.set(next, "expected SYSTEM or PUBLIC, found " + Quoted(next, next + 1));
-    next = Blanks(next + 6, fault, "an identifier");
-    next = next ? SkipLiteral(next, fault, "an identifier") : nullptr;
-    if (next && !system) {
-        // The system identifier after a public one is optional here.
-        char* literal = SkipBlanks(next);
-        if (literal != next && (*literal == '"' || *literal == '\''))
-            next = SkipLiteral(literal, fault, "an identifier");
-    }
-    return next;
-}
-
-// "<!DOCTYPE name (SYSTEM "..." | PUBLIC "..." "...")? [subset]? >". The
-// internal subset may declare elements, attribute lists and notations,
-// which are checked and otherwise ignored, with comments
-// and processing instructions among them. A declaration of entities is
-// refused: no property-list writer makes one, and expanding them invites
-// growth without bound.
-char* SkipDocumentType(char* at, Fault& fault)
-{
-    char* next = at + 9;
-    char* name = SkipBlanks(next);
-    if (name == next || !StartsName(*name))
-        return fault.set(name, "the document type declaration names no root element");
-    next = NameEnd(name);
-    char* blank = next;
-    next = SkipBlanks(next);
-    if (next != blank && (StartsWith(next, "SYSTEM") || StartsWith(next, "PUBLIC"))) {
-        const bool isPublic = *next == 'P';
-        next += 6;
-        for (int literal = isPublic ? 0 : 1; literal < 2; ++literal) {
-            char* quote = SkipBlanks(next);
-            if (quote == next)
-                return fault.set(quote, "expected a blank before an identifier in the document type declaration");
-            next = SkipLiteral(quote, fault, "an identifier");
-            if (!next)
-                return nullptr;
-            // A public identifier holds letters, digits, blanks and a few marks only.
-            for (char* c = quote + 1; literal == 0 && c < next - 1; ++c)
-                if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9'))
-                    && !std::strchr(" \r\n-'()+,./:=?;!*#@$_%", *c))
-                    return fault.set(c, Quoted(c, c + 1) + " in a public identifier");
-        }
-        next = SkipBlanks(next);
-    }
-    if (*next == '[') {
-        for (next = SkipBlanks(next + 1); *next != ']'; next = SkipBlanks(next)) {
-            if (StartsWith(next, "<!ENTITY"))
-                return fault.set(next, "the document type declares an entity; this reader expands none");
-            if (*next == '%')
-                return fault.set(next, "a parameter-entity reference in the document type; this reader expands none");
-            if (StartsWith(next, "<!--") || StartsWith(next, "<?")) {
-                next = SkipMarkup(next, fault);
-            } else if (StartsWith(next, "<!ELEMENT") || StartsWith(next, "<!ATTLIST")
-                       || StartsWith(next, "<!NOTATION")) {
-                next = next[3] == 'L' ? ElementDeclaration(next, fault)
-                    : next[2] == 'A'  ? AttributeListDeclaration(next, fault)
-                                      : NotationDeclaration(next, fault);
-                if (next && *(next = SkipBlanks(next)) != '>')
-                    return fault.set(next, "expected \">\" to end a declaration, found " + Quoted(next, next + 1));
-                if (next)
-                    ++next;
-            } else if (*next == '\0') {
-                return fault.set(next, "the file ends inside the document type declaration");
-            } else {
-                return fault.set(next, Quoted(next, NameEnd(next + 1)) + " is no declaration the document type may hold");
-            }
-            if (!next)
-                return nullptr;
-        }
-        next = SkipBlanks(next + 1);
-    }
-    if (*next != '>')
-        return fault.set(next, "expected \">\" to end the document type declaration, found " + Quoted(next, next + 1));
-    return next + 1;
-}
-
-// Nul bytes after the last byte of the file: the first ends every scan, and
-// the rest let a comparison load a few bytes at a time without a check.
-constexpr std::size_t kPadding = 16;
-
 // The plist element or a container that is open while its contents are read.
 struct Open {
     Kind kind = Kind::Plist;
@@ -745,7 +163,9 @@ private:
     char* rootElement(char* at);
     char* element(char* at);
     char* attributes(char* end, bool& empty);
-    char* containerText(char* at);
+    // Runs between any two elements of a container: kept in the loop of
+    // rootElement, where a call each time would cost a tenth of a read.
+    [[gnu::always_inline]] inline char* containerText(char* at);
     char* leafText(char* text, const char* name, std::size_t nameLength, char*& textEnd);
     char* endTag(char* at, const char* name, std::size_t length);
     bool place(Kind kind, const char* at, const char* name, std::size_t nameLength);
@@ -1315,188 +735,11 @@ bool XmlReader::addLeaf(Kind kind, const char* element, char* text, char* end)
     }
 }
 
-// --- the XML declaration and the encoding ----------------------------------
-
-enum class Encoding { Utf8, Ascii, Latin1, Utf16 };
-
-bool SameName(std::string_view name, std::string_view known)
-{
-    return name.size() == known.size()
-        && std::equal(name.begin(), name.end(), known.begin(),
-                      [](char a, char b) { return (a >= 'a' && a <= 'z' ? a - 32 : a) == b; });
-}
-
-// The encoding a declared name stands for, or none when it is not read.
-std::optional<Encoding> EncodingNamed(std::string_view name)
-{
-    for (std::string_view known : {"UTF-8", "UTF8"})
-        if (SameName(name, known))
-            return Encoding::Utf8;
-    for (std::string_view known : {"US-ASCII", "ASCII"})
-        if (SameName(name, known))
-            return Encoding::Ascii;
-    for (std::string_view known : {"ISO-8859-1", "ISO8859-1", "ISO_8859-1", "LATIN1", "LATIN-1"})
-        if (SameName(name, known))
-            return Encoding::Latin1;
-    for (std::string_view known : {"UTF-16", "UTF16"})
-        if (SameName(name, known))
-            return Encoding::Utf16;
-    return std::nullopt;
-}
-
-// The XML declaration at the start of text, if there is one: "<?xml"
-// version, then optionally encoding and standalone, in that order. Answers
-// the position past it (text itself when there is none) and the encoding it
-// names (empty when none), or null.
-char* XmlDeclaration(char* text, std::string_view& encoding, Fault& fault)
-{
-    if (!StartsWith(text, "<?xml") || InName(text[5]))
-        return text;
-    char* at = text + 5;
-    int seen = 0; // 1 version, 2 encoding, 3 standalone
-    for (;;) {
-        char* next = SkipBlanks(at);
-        if (StartsWith(next, "?>")) {
-            if (seen == 0)
-                return fault.set(next, "the XML declaration has no version");
-            return next + 2;
-        }
-        if (next == at || !StartsName(*next))
-            return fault.set(next, "expected a blank and a name, or \"?>\", in the XML declaration, found "
-                                       + Quoted(next, next + 1));
-        char* name = next;
-        next = NameEnd(next);
-        const std::string_view pseudo(name, static_cast<std::size_t>(next - name));
-        const int order = pseudo == "version" ? 1 : pseudo == "encoding" ? 2 : pseudo == "standalone" ? 3 : 0;
-        if (order == 0 || order <= seen || (seen == 0 && order != 1))
-            return fault.set(name, seen == 0 && order != 1 ? "the XML declaration begins with " + Quoted(pseudo)
-                                                                 + ", not with the version"
-                                                           : "the XML declaration has no " + Quoted(pseudo) + " here");
-        seen = order;
-        next = SkipBlanks(next);
-        if (*next != '=')
-            return fault.set(next, Quoted(pseudo) + " in the XML declaration has no \"=\" and value");
-        next = SkipBlanks(next + 1);
-        const char quote = *next;
-        if (quote != '"' && quote != '\'')
-            return fault.set(next, "the value of " + Quoted(pseudo) + " in the XML declaration is not in quotes");
-        char* value = next + 1;
-        char* close = value;
-        while (*close != quote && *close != '\0' && *close != '<' && *close != '>')
-            ++close;
-        if (*close != quote)
-            return fault.set(value, "the value of " + Quoted(pseudo) + " in the XML declaration has no closing quote");
-        const std::string_view text(value, static_cast<std::size_t>(close - value));
-        bool valid = true;
-        if (order == 1) {
-            valid = text.size() > 2 && text.starts_with("1.")
-                && std::all_of(text.begin() + 2, text.end(), [](char c) { return c >= '0' && c <= '9'; });
-        } else if (order == 2) {
-            valid = !text.empty() && ((text[0] | 0x20) >= 'a' && (text[0] | 0x20) <= 'z')
-                && std::all_of(text.begin(), text.end(), [](char c) {
-                       return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_'
-                           || c == '-';
-                   });
-            encoding = text;
-        } else {
-            valid = text == "yes" || text == "no";
-        }
-        if (!valid)
-            return fault.set(value, Quoted(text) + " is no value of " + Quoted(pseudo) + " in an XML declaration");
-        at = close + 1;
-    }
-}
-
-ReadError OutOfMemory() { return ReadError(std::strerror(ENOMEM), ENOMEM); }
-
-// At byte offset, for faults found before the text is UTF-8.
-ReadError AtByte(std::size_t offset, std::string cause)
-{
-    ReadError error(std::move(cause));
-    error.offset = offset;
-    return error;
-}
-
-// The file's bytes as UTF-8 with its XML declaration read: UTF-16 (after its
-// byte-order mark, or starting "<" without one) and ISO-8859-1 converted,
-// US-ASCII checked, a UTF-8 byte-order mark passed over. Answers where the
-// text starts, and the document proper after any declaration.
-struct DecodedText {
-    std::size_t start; // past a byte-order mark
-    std::size_t body;  // past the declaration
-};
-
-ReadResult<DecodedText> DecodeText(PageBuffer& bytes)
-{
-    const auto* raw = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t size = bytes.size();
-    std::optional<bool> utf16BigEndian;
-    std::size_t skip = 0;
-    if (size >= 2 && raw[0] == 0xFE && raw[1] == 0xFF)
-        utf16BigEndian = true, skip = 2;
-    else if (size >= 2 && raw[0] == 0xFF && raw[1] == 0xFE)
-        utf16BigEndian = false, skip = 2;
-    else if (size >= 2 && raw[0] == 0 && raw[1] == '<')
-        utf16BigEndian = true;
-    else if (size >= 2 && raw[0] == '<' && raw[1] == 0)
-        utf16BigEndian = false;
-    if (utf16BigEndian) {
-        PageBuffer utf8;
-        std::size_t bad = SIZE_MAX;
-        if (!Utf16ToUtf8(raw + skip, size - skip, *utf16BigEndian, utf8, bad)) {
-            if (bad == SIZE_MAX)
-                return OutOfMemory();
-            return AtByte(skip + bad, (size - skip - bad) == 1 ? "a UTF-16 text ends in half a character"
-                                                                  : "a surrogate stands alone in UTF-16 text");
-        }
-        bytes = std::move(utf8);
-        skip = 0;
-    } else if (size >= 3 && raw[0] == 0xEF && raw[1] == 0xBB && raw[2] == 0xBF) {
-        skip = 3;
-    }
-
-    // The declaration is ASCII in every encoding read here.
-    if (!bytes.resize(bytes.size() + kPadding))
-        return OutOfMemory();
-    std::memset(bytes.data() + bytes.size() - kPadding, 0, kPadding);
-    std::string_view declared;
-    Fault fault;
-    char* start = bytes.data() + skip;
-    char* body = XmlDeclaration(start, declared, fault);
-    if (!body)
-        return RefusedAt(start, start, fault.at(), fault.cause());
-    if (!bytes.resize(bytes.size() - kPadding))
-        return OutOfMemory();
-    std::size_t bodyAt = static_cast<std::size_t>(body - bytes.data());
-
-    if (declared.empty())
-        return DecodedText{skip, bodyAt};
-    const std::optional<Encoding> encoding = EncodingNamed(declared);
-    const char* name = declared.data();
-    if (!encoding)
-        return RefusedAt(start, start, name, "the encoding " + Quoted(declared)
-                                          + " is not read (write the file in UTF-8, UTF-16, US-ASCII or ISO-8859-1)");
-    if ((*encoding == Encoding::Utf16) != utf16BigEndian.has_value())
-        return RefusedAt(start, start, name, "the file declares the encoding " + Quoted(declared) + " but is "
-                                          + (utf16BigEndian ? "UTF-16" : "not UTF-16"));
-    if (skip == 3 && *encoding != Encoding::Utf8)
-        return RefusedAt(start, start, name, "the file declares the encoding " + Quoted(declared)
-                                          + " but starts with a UTF-8 byte-order mark");
-    if (*encoding == Encoding::Ascii) {
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            if (static_cast<unsigned char>(bytes.data()[i]) >= 0x80)
-                return RefusedAt(start, start, bytes.data() + i, "a byte beyond ASCII in a file declared US-ASCII");
-    } else if (*encoding == Encoding::Latin1) {
-        PageBuffer utf8;
-        if (!Latin1ToUtf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), utf8))
-            return OutOfMemory();
-        // The declaration is ASCII, so it ends at the same place.
-        bytes = std::move(utf8);
-    }
-    return DecodedText{skip, bodyAt};
-}
-
 } // namespace
+
+} // namespace plist::xml
+
+namespace plist {
 
 ReadResult<PropertyListDocument> ReadXmlPropertyList(PageBuffer bytes, const PropertyListLimits& limits)
 {
@@ -1505,7 +748,7 @@ ReadResult<PropertyListDocument> ReadXmlPropertyList(PageBuffer bytes, const Pro
             return FileTooLarge(bytes.size(), limits.maxFileBytes);
         if (bytes.size() == 0)
             return ReadError("it is empty");
-        const ReadResult<DecodedText> text = DecodeText(bytes);
+        const ReadResult<xml::DecodedText> text = xml::DecodeText(bytes);
         if (!text)
             return text.error();
         // Only characters XML allows, in UTF-8: checked for the whole text at
@@ -1513,24 +756,24 @@ ReadResult<PropertyListDocument> ReadXmlPropertyList(PageBuffer bytes, const Pro
         // last byte then ends every scan.
         const std::size_t size = bytes.size();
         if (const char* bad = FindNonXmlCharacter(bytes.data(), bytes.data() + size); bad != bytes.data() + size)
-            return RefusedAt(bytes.data(), bytes.data() + text->start, bad, NonXmlCharacterCause(bad, bytes.data() + size));
-        if (!bytes.resize(size + kPadding))
-            return OutOfMemory();
-        std::memset(bytes.data() + size, 0, kPadding);
+            return xml::RefusedAt(bytes.data(), bytes.data() + text->start, bad, NonXmlCharacterCause(bad, bytes.data() + size));
+        if (!bytes.resize(size + xml::kPadding))
+            return xml::OutOfMemory();
+        std::memset(bytes.data() + size, 0, xml::kPadding);
         ReadResult<PropertyListDocument> document{PropertyListDocument()};
         PropertyListDocumentWriter writer(*document);
         writer.bytes() = std::move(bytes);
         // The records follow the bytes. Every value and key is an element of
         // six bytes or more ("<key/>").
         if (!writer.startRecords(std::min(limits.maxNodes, size / 6 + 1)))
-            return OutOfMemory();
-        XmlReader reader(writer, limits, text->start);
+            return xml::OutOfMemory();
+        xml::XmlReader reader(writer, limits, text->start);
         if (!reader.read(writer.bytes().data() + text->body))
             return reader.error();
         return document;
     } catch (const std::exception&) {
         // Out of memory on a file within the limits.
-        return OutOfMemory();
+        return xml::OutOfMemory();
     }
 }
 

@@ -1,7 +1,5 @@
 #include "plist/XmlCharacters.h"
 
-#include "plist/Utf8.h"
-
 #include <cstdio>
 #include <cstring>
 
@@ -118,50 +116,6 @@ std::string NonXmlCharacterCause(const char* at, const char* end)
     if (code >= 0xD800 && code <= 0xDFFF)
         return "the surrogate U+" + Hex(code, 4) + " written in UTF-8";
     return "the character U+" + Hex(code, 4) + ", which XML does not allow";
-}
-
-bool Utf16ToUtf8(const unsigned char* in, std::size_t size, bool bigEndian, PageBuffer& out, std::size_t& badOffset)
-{
-    // Two bytes give at most three, and four (a pair) four.
-    if (!out.resize(size / 2 * 3 + 4))
-        return false;
-    char* written = out.data();
-    const auto unit = [&](std::size_t at) {
-        return bigEndian ? (std::uint32_t{in[at]} << 8 | in[at + 1]) : (std::uint32_t{in[at + 1]} << 8 | in[at]);
-    };
-    std::size_t at = 0;
-    for (; at + 1 < size; at += 2) {
-        std::uint32_t code = unit(at);
-        if (code >= 0xDC00 && code <= 0xDFFF) {
-            badOffset = at;
-            return false;
-        }
-        if (code >= 0xD800 && code <= 0xDBFF) {
-            const std::uint32_t trailing = at + 3 < size ? unit(at + 2) : 0;
-            if (trailing < 0xDC00 || trailing > 0xDFFF) {
-                badOffset = at;
-                return false;
-            }
-            code = 0x10000 + ((code - 0xD800) << 10) + (trailing - 0xDC00);
-            at += 2;
-        }
-        written += PutUtf8(written, code);
-    }
-    if (at != size) {
-        badOffset = at;
-        return false;
-    }
-    return out.resize(static_cast<std::size_t>(written - out.data()));
-}
-
-bool Latin1ToUtf8(const unsigned char* in, std::size_t size, PageBuffer& out)
-{
-    if (!out.resize(2 * size))
-        return false;
-    char* written = out.data();
-    for (std::size_t i = 0; i < size; ++i)
-        written += PutUtf8(written, in[i]);
-    return out.resize(static_cast<std::size_t>(written - out.data()));
 }
 
 } // namespace plist

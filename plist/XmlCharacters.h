@@ -1,15 +1,11 @@
 #pragma once
 
-#include "plist/PageBuffer.h"
-
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace plist {
 
-// The characters an XML text may hold, and the encodings the XML reader
-// turns into UTF-8 before it reads.
+// The characters an XML text may hold.
 
 // Whether code is a character XML allows: tab, line feed, carriage return,
 // and U+0020 to U+10FFFF without the surrogates, U+FFFE and U+FFFF.
@@ -28,15 +24,5 @@ inline bool IsXmlCharacter(std::uint32_t code)
 
 // Why the bytes at at, as FindNonXmlCharacter found them, are refused.
 [[nodiscard]] std::string NonXmlCharacterCause(const char* at, const char* end);
-
-// UTF-16 (big- or little-endian, without its byte-order mark) written as
-// UTF-8 into out. False when a surrogate stands alone or a byte is left
-// over; badOffset then says where in the input.
-[[nodiscard]] bool Utf16ToUtf8(const unsigned char* in, std::size_t size, bool bigEndian, PageBuffer& out,
-                               std::size_t& badOffset);
-
-// ISO-8859-1 written as UTF-8 into out, each byte the character of its own
-// number. False when out of memory.
-[[nodiscard]] bool Latin1ToUtf8(const unsigned char* in, std::size_t size, PageBuffer& out);
 
 } // namespace plist

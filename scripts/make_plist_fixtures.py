@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the property-list fixtures of tests/PropertyListTest.cpp.
+"""Writes the property-list fixtures of the property-list tests (tests/PropertyList*Test.cpp).
 
 Python's plistlib is a writer independent of the helper's reader, so the
 fixtures check the reader against files it did not make itself. Each value

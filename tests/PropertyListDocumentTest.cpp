@@ -1,4 +1,4 @@
-#include "plist/PropertyList.h"
+#include "PropertyListTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,9 @@ using plist::ParsePropertyList;
 using plist::ParsePropertyListDocument;
 using plist::PropertyListNode;
 using plist::Value;
+using testing_support::Plist;
 
 namespace {
-
-std::string Plist(const std::string& body)
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + body + "</plist>\n";
-}
 
 std::vector<std::pair<std::string, std::int64_t>> Entries(PropertyListNode dictionary)
 {

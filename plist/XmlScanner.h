@@ -1,0 +1,221 @@
+#pragma once
+
+#include "plist/ReadResult.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Scanning the XML form: the loops and tests that every part of the XML
+// reader runs over the file's bytes, the markup that may stand anywhere
+// (references, comments, processing instructions), and the refusal with its
+// line and column. The per-byte functions are defined here, so that each
+// part of the reader can inline them into its loops.
+namespace plist::xml {
+
+// Nul bytes after the last byte of the file: the first ends every scan, and
+// the rest let a comparison load a few bytes at a time without a check.
+inline constexpr std::size_t kPadding = 16;
+
+// Character classes for the scanning loops. Text stops at "]" too, so that
+// "]]>" is caught where it stands.
+enum CharacterClass : std::uint8_t { kStopsText = 1, kBlank = 2 };
+
+constexpr std::array<std::uint8_t, 256> MakeClasses()
+{
+    std::array<std::uint8_t, 256> classes{};
+    for (unsigned char c : {'<', '&', '\r', ']', '\0'})
+        classes[c] |= kStopsText;
+    for (unsigned char c : {' ', '\t', '\n', '\r'})
+        classes[c] |= kBlank;
+    return classes;
+}
+
+inline constexpr std::array<std::uint8_t, 256> kClasses = MakeClasses();
+
+inline bool Is(char c, std::uint8_t classes) { return kClasses[static_cast<unsigned char>(c)] & classes; }
+
+inline bool IsBlank(char c) { return Is(c, kBlank); }
+
+// Whether a name may start with c: a letter, "_", ":" or any byte of a
+// multi-byte character; and whether it may hold c further on: those,
+// digits, "-" and ".".
+inline bool StartsName(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || byte == '_' || byte == ':' || byte >= 0x80;
+}
+
+inline bool InName(char c) { return StartsName(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+inline char* NameEnd(char* at)
+{
+    while (InName(*at))
+        ++at;
+    return at;
+}
+
+template <std::size_t Size>
+bool StartsWith(const char* text, const char (&prefix)[Size])
+{
+    // The nul at the end of the bytes stops the comparison in time.
+    for (std::size_t i = 0; i + 1 < Size; ++i)
+        if (text[i] != prefix[i])
+            return false;
+    return true;
+}
+
+// The scanning loops go four characters a step: the runs they cross (the
+// indentation between elements, short texts) are a few characters long.
+template <std::uint8_t Classes>
+char* SkipWhile(char* at)
+{
+    for (;; at += 4) {
+        if (!Is(at[0], Classes))
+            return at;
+        if (!Is(at[1], Classes))
+            return at + 1;
+        if (!Is(at[2], Classes))
+            return at + 2;
+        if (!Is(at[3], Classes))
+            return at + 3;
+    }
+}
+
+template <std::uint8_t Classes>
+char* SkipUntil(char* at)
+{
+    for (;; at += 4) {
+        if (Is(at[0], Classes))
+            return at;
+        if (Is(at[1], Classes))
+            return at + 1;
+        if (Is(at[2], Classes))
+            return at + 2;
+        if (Is(at[3], Classes))
+            return at + 3;
+    }
+}
+
+inline char* SkipBlanks(char* at) { return SkipWhile<kBlank>(at); }
+
+// Whether text starts with tag; the padding after the bytes lets the
+// comparison load whole words.
+template <std::size_t Size>
+bool Tag(const char* text, const char (&tag)[Size])
+{
+    return std::memcmp(text, tag, Size - 1) == 0;
+}
+
+// The position just past the first end marker at or after from, or null.
+template <std::size_t Size>
+char* PastMarker(char* from, const char (&marker)[Size])
+{
+    for (char* at = from;; ++at) {
+        at = std::strchr(at, marker[0]);
+        if (!at)
+            return nullptr;
+        if (StartsWith(at, marker))
+            return at + Size - 1;
+    }
+}
+
+// Text of the file for a message, in quotes: at most some forty bytes,
+// cut between characters, control characters as blanks.
+[[nodiscard]] std::string Quoted(const char* from, const char* to);
+[[nodiscard]] std::string Quoted(std::string_view text);
+
+// "<name>" of an element, for messages.
+[[nodiscard]] std::string TagText(const char* name, std::size_t length);
+
+// --- places ------------------------------------------------------------------
+
+// Line ends and characters counted over text: a place is the line and
+// column (in characters) that follow. "\r\n" and a lone "\r" end a line as
+// "\n" does.
+struct TextPlace {
+    std::uint32_t lineEnds = 0;
+    std::uint32_t characters = 0; // since the last line end
+    bool afterReturn = false;
+
+    void over(const char* from, const char* to)
+    {
+        for (const char* c = from; c < to; ++c) {
+            if (*c == '\n') {
+                if (!afterReturn)
+                    ++lineEnds, characters = 0;
+            } else if (*c == '\r') {
+                ++lineEnds, characters = 0;
+            } else {
+                characters += (static_cast<unsigned char>(*c) & 0xC0) != 0x80;
+            }
+            afterReturn = *c == '\r';
+        }
+    }
+    // Followed by text whose count is given.
+    void then(const TextPlace& next)
+    {
+        if (next.lineEnds > 0)
+            lineEnds += next.lineEnds, characters = next.characters;
+        else
+            characters += next.characters;
+        afterReturn = false;
+    }
+};
+
+// A leaf's text rewritten where it lies (references decoded, line ends
+// normalised, base64 decoded): what its bytes held before, so that places
+// after it are still counted right.
+struct RewrittenText {
+    std::uint32_t begin;
+    std::uint32_t end;
+    TextPlace held;
+};
+
+// The refusal at at: its cause with the line and column, counted in the
+// text from from; the rewritten leaves are listed in order, by their offsets
+// from base.
+[[nodiscard]] ReadError RefusedAt(const char* base, const char* from, const char* at, std::string cause,
+                                  const std::vector<RewrittenText>& rewritten = {});
+
+// The refusal when memory runs out.
+[[nodiscard]] ReadError OutOfMemory();
+
+// The first refusal met: where, and why. The scanning functions answer null
+// (or false) when they set it.
+class Fault {
+public:
+    std::nullptr_t set(const char* at, std::string cause)
+    {
+        if (!_at) {
+            _at = at;
+            _cause = std::move(cause);
+        }
+        return nullptr;
+    }
+    explicit operator bool() const { return _at != nullptr; }
+    const char* at() const { return _at; }
+    const std::string& cause() const { return _cause; }
+
+private:
+    const char* _at = nullptr;
+    std::string _cause;
+};
+
+// --- markup ------------------------------------------------------------------
+
+// A reference "&...;" at at, checked: one of the five predefined entities
+// or a character reference to a character XML allows. The position past it,
+// or null.
+[[nodiscard]] char* CheckReference(char* at, Fault& fault);
+
+// A comment or processing instruction at "<!" or "<?" in content, between
+// elements or in a document type: the position past it, or null.
+[[nodiscard]] char* SkipMarkup(char* at, Fault& fault);
+
+} // namespace plist::xml
