@@ -2,6 +2,7 @@
 """CPU time per minute of the real helper and of Debian's cron, side by side.
 
 usage: minute_cpu.py HELPER [MINUTES [SPEED]]   (default: 120 minutes at 60x)
+       minute_cpu.py --real HELPER FLOOR [MINUTES]   (default: 10 minutes)
 
 Both run at once under one clock faked by libfaketime (SPEED times as fast as
 the real one), over the same ten never-due lines: the helper from a schedule
@@ -14,6 +15,15 @@ probe reads each one's time on a CPU from /proc/<pid>/task/*/schedstat
 (nanoseconds, every thread), again after MINUTES faked minutes, and prints
 the difference per minute and the ratio of the two. Where the schedule lies
 comes from the schedule-check of the helper's build (or $SCHEDULE_CHECK).
+
+With --real the clock is the real one (a faked clock runs every clock
+reading and stat through libfaketime, which is not what the helper does on a
+user's machine), and two more run beside them: FLOOR (bench/minute_floor),
+which wakes once a minute and reads the same schedule file whole, and FLOOR
+--bare, which only wakes; a minute cannot cost less than the first, and no
+helper that wakes once a minute less than the second. It prints each one's
+CPU time per minute over MINUTES real minutes after two of warm-up, and the
+helper's time as a multiple of each other's.
 """
 import glob
 import os
@@ -85,6 +95,26 @@ class FakedClock:
         time.sleep(max(0.0, (fake - self.fake_now()) / self.speed))
 
 
+class RealClock:
+    """The real clock, for processes started without libfaketime."""
+
+    speed = 1
+
+    def __init__(self):
+        self.fake_start = time.time()
+
+    def environment(self):
+        return {}
+
+    def wait_until(self, moment):
+        time.sleep(max(0.0, moment - time.time()))
+
+
+def start_floor(floor, schedule, bare):
+    return subprocess.Popen([floor] + (["--bare"] if bare else []) + [schedule], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 def start_helper(helper, root, clock):
     bundle = os.path.join(root, "Velkora Lumora for MySQL.app")
     placed = os.path.join(bundle, "Contents", "Library", "LoginItems", "ScheduleHelper.app", "Contents", "MacOS",
@@ -99,8 +129,9 @@ def start_helper(helper, root, clock):
         plistlib.dump({"Jobs": jobs}, file, fmt=plistlib.FMT_XML)
     env = {"PATH": "/usr/bin:/bin", "HOME": root, "XDG_DATA_HOME": data_home, "LANG": "en_US.UTF-8"}
     env.update(clock.environment())
-    return subprocess.Popen([placed], env=env, cwd=root, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
+    process = subprocess.Popen([placed], env=env, cwd=root, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    return process, schedule
 
 
 def start_cron(root, clock):
@@ -127,16 +158,27 @@ def start_cron(root, clock):
 
 
 def main():
-    if len(sys.argv) < 2:
+    arguments = sys.argv[1:]
+    real = arguments[:1] == ["--real"]
+    if real:
+        arguments = arguments[1:]
+    if len(arguments) < (2 if real else 1):
         raise SystemExit(__doc__)
-    helper = sys.argv[1]
-    minutes = int(sys.argv[2]) if len(sys.argv) > 2 else 120
-    speed = int(sys.argv[3]) if len(sys.argv) > 3 else 60
+    helper = arguments[0]
+    floor = arguments[1] if real else None
+    rest = arguments[2:] if real else arguments[1:]
+    minutes = int(rest[0]) if rest else (10 if real else 120)
+    speed = 1 if real else (int(rest[1]) if len(rest) > 1 else 60)
     root = tempfile.mkdtemp(prefix="schedule-helper-minute-")
     processes = []
     try:
-        clock = FakedClock(speed)
-        processes = [("helper", start_helper(helper, root, clock)), ("cron -f", start_cron(root, clock))]
+        clock = RealClock() if real else FakedClock(speed)
+        helper_process, schedule = start_helper(helper, root, clock)
+        processes = [("helper", helper_process)]
+        if real:
+            processes += [("read floor", start_floor(floor, schedule, False)),
+                          ("bare wake", start_floor(floor, schedule, True))]
+        processes.append(("cron -f", start_cron(root, clock)))
         begin = clock.fake_start + 60 * WARM_UP_MINUTES
         clock.wait_until(begin)
         before = {name: cpu_ns(process.pid) for name, process in processes}
@@ -146,11 +188,13 @@ def main():
             if process.poll() is not None:
                 raise SystemExit(f"{name} ended early with status {process.returncode}")
         per_minute = {name: (after[name] - before[name]) / 1000.0 / minutes for name, _ in processes}
-        print(f"{minutes} faked minutes at {speed}x, ten never-due lines, CPU time per minute (schedstat):")
+        clock_name = "real" if real else f"faked, {speed}x"
+        print(f"{minutes} minutes ({clock_name} clock), ten never-due lines, CPU time per minute (schedstat):")
         for name, _ in processes:
-            print(f"  {name:<8} {per_minute[name]:10.1f} us")
-        if per_minute["cron -f"] > 0:
-            print(f"  helper / cron: {per_minute['helper'] / per_minute['cron -f']:.2f}")
+            print(f"  {name:<11} {per_minute[name]:10.1f} us")
+        for name, _ in processes[1:]:
+            if per_minute[name] > 0:
+                print(f"  helper / {name}: {per_minute['helper'] / per_minute[name]:.2f}")
     finally:
         for _, process in processes:
             process.terminate()
