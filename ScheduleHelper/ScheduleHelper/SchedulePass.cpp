@@ -323,8 +323,9 @@ void RunSchedulePass(const Locations& where, const PassSeams& seams, PassMemory&
         const plist::PropertyListNode root = schedule ? schedule->root() : plist::PropertyListNode();
         ended(Pass(where, seams, memory, root).run());
     };
-    const std::optional<std::string> path = where.schedulePath();
-    if (!there || !path)
+    if (!memory.schedulePath)
+        memory.schedulePath = where.schedulePath().value_or(std::string());
+    if (!there || memory.schedulePath->empty())
         return evaluate(std::nullopt);
-    ReadSchedule(seams.source, seams.time, seams.log, *path, memory.scheduleRead, std::move(evaluate));
+    ReadSchedule(seams.source, seams.time, seams.log, *memory.schedulePath, memory.scheduleRead, std::move(evaluate));
 }

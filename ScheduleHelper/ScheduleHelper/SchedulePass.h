@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -56,6 +57,9 @@ struct PassMemory {
     ScheduleReadReport scheduleRead;
     StartedJobs started;
     MinuteRecord minutes;
+    // The schedule's path, worked out at the first pass ("" when there is
+    // none: no data home, no edition).
+    std::optional<std::string> schedulePath;
     // A pass reads the schedule without looking at the folders when the last
     // one found them; they are looked at (and made where missing) at the
     // first pass and whenever the schedule cannot be read.

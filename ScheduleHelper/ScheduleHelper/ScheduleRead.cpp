@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr auto RereadPause = std::chrono::milliseconds(500);
+constexpr auto Pause = std::chrono::duration<double>(ScheduleReading::RereadPause);
 constexpr auto RecentChange = std::chrono::seconds(2); // a change this recent may be a write going on
 constexpr auto RereadWindow = std::chrono::seconds(6); // re-reads happen in these first seconds of a minute
 constexpr int MostRereads = 8;
@@ -35,60 +35,14 @@ bool EarlyInMinute(platform::Clock::time_point moment)
     return moment - std::chrono::floor<std::chrono::minutes>(moment) < RereadWindow;
 }
 
-// One pass's reading of the schedule, with its re-reads: it outlives a
-// wait between them.
-struct Reading {
-    ScheduleSource& source;
-    PassTime& time;
-    const platform::LogSink& log;
-    std::string path;
-    ScheduleReadReport& report;
-    ScheduleReadDone done;
-    ScheduleSource::Read read;
-    std::optional<platform::FileStamp> after{}; // the path's stamp after the last failed read
-    bool writing = false;
-    int rereads = 0;
-};
-
-void Finish(Reading& reading)
+// Waits for the next re-read, and the one after it while they are due.
+void WaitAgain(const std::shared_ptr<std::pair<ScheduleReading, ScheduleReadDone>>& waiting)
 {
-    plist::ReadResult<plist::PropertyListDocument>& document = reading.read.document;
-    if (Missing(document)) {
-        reading.report.missing();
-        return reading.done(std::nullopt);
-    }
-    if (!document) {
-        reading.report.failed(reading.path, document.error().text(), reading.after, reading.log);
-        return reading.done(std::nullopt);
-    }
-    reading.report.read(reading.path, reading.log);
-    reading.done(std::move(document).optional());
-}
-
-// After a read: done, or a pause and another read.
-void GoOn(const std::shared_ptr<Reading>& reading)
-{
-    const plist::ReadResult<plist::PropertyListDocument>& document = reading->read.document;
-    if (document || Missing(document))
-        return Finish(*reading);
-    reading->after = reading->source.stamp(reading->path);
-    // The file as the reader opened it, against the path now; a read that
-    // failed before it had a file (no access) compares the path with
-    // itself, and only a recent change counts.
-    const std::optional<platform::FileStamp> before = reading->read.opened ? reading->read.opened : reading->after;
-    const platform::Clock::time_point now = reading->time.now();
-    if (reading->rereads == MostRereads || !EarlyInMinute(now + RereadPause))
-        return Finish(*reading);
-    reading->writing = BeingWritten(before, reading->after, now);
-    reading->time.after(std::chrono::duration<double>(RereadPause).count(), [reading] {
-        // A writer may rest between two writes longer than the read took,
-        // and a file's time may lag the clock by a timer tick: whether the
-        // file changed during the pause settles it.
-        if (!reading->writing && reading->source.stamp(reading->path) == reading->after)
-            return Finish(*reading);
-        ++reading->rereads;
-        reading->read = reading->source.read(reading->path);
-        GoOn(reading);
+    waiting->first.time().after(ScheduleReading::RereadPause, [waiting] {
+        ScheduleReading& reading = waiting->first;
+        if (reading.readAgain() && reading.rereadDue())
+            return WaitAgain(waiting);
+        waiting->second(reading.finish());
     });
 }
 
@@ -112,8 +66,62 @@ void ScheduleReadReport::read(const std::string& path, const platform::LogSink& 
     _said.reset();
 }
 
-void ReadSchedule(ScheduleSource& source, PassTime& time, const platform::LogSink& log, const std::string& path,
-                  ScheduleReadReport& report, ScheduleReadDone read)
+ScheduleReading::ScheduleReading(ScheduleSource& source, PassTime& time, const platform::LogSink& log,
+                                 const std::string& path, ScheduleReadReport& report)
+    : _source(source)
+    , _time(time)
+    , _log(log)
+    , _path(path)
+    , _report(report)
+    , _read(source.read(path))
 {
-    GoOn(std::make_shared<Reading>(Reading{source, time, log, path, report, std::move(read), source.read(path)}));
+}
+
+bool ScheduleReading::rereadDue()
+{
+    const plist::ReadResult<plist::PropertyListDocument>& document = _read.document;
+    if (document || Missing(document))
+        return false;
+    _after = _source.stamp(_path);
+    // The file as the reader opened it, against the path now; a read that
+    // failed before it had a file (no access) compares the path with
+    // itself, and only a recent change counts.
+    const std::optional<platform::FileStamp> before = _read.opened ? _read.opened : _after;
+    const platform::Clock::time_point now = _time.now();
+    if (_rereads == MostRereads || !EarlyInMinute(now + std::chrono::duration_cast<platform::Clock::duration>(Pause)))
+        return false;
+    _writing = BeingWritten(before, _after, now);
+    return true;
+}
+
+bool ScheduleReading::readAgain()
+{
+    // A writer may rest between two writes longer than the read took, and a
+    // file's time may lag the clock by a timer tick: whether the file
+    // changed during the pause settles it.
+    if (!_writing && _source.stamp(_path) == _after)
+        return false;
+    ++_rereads;
+    _read = _source.read(_path);
+    return true;
+}
+
+std::optional<plist::PropertyListDocument> ScheduleReading::finish()
+{
+    plist::ReadResult<plist::PropertyListDocument>& document = _read.document;
+    if (Missing(document)) {
+        _report.missing();
+        return std::nullopt;
+    }
+    if (!document) {
+        _report.failed(_path, document.error().text(), _after, _log);
+        return std::nullopt;
+    }
+    _report.read(_path, _log);
+    return std::move(document).optional();
+}
+
+void WaitForSchedule(ScheduleReading reading, ScheduleReadDone done)
+{
+    WaitAgain(std::make_shared<std::pair<ScheduleReading, ScheduleReadDone>>(std::move(reading), std::move(done)));
 }

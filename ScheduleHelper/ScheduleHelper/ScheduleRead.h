@@ -36,14 +36,58 @@ private:
     std::optional<Failure> _said;
 };
 
-// Reads the schedule at path for a pass and hands it to `read`, at once or,
-// while the file is being written (it changed during the read, in the last
-// two seconds, or in the half second after the read), after reading it
-// again half a second later, while the minute is in its first six seconds
-// and at most eight times: a rewrite in place is waited out, and a file
-// that stays broken costs half a second and a few more reads a minute. The
-// waits are the time's (PassTime::after), so the run loop goes on meanwhile.
-// Then reports the outcome; a failure hands on none (an empty schedule).
+// One pass's reading of the schedule at a path. A read that fails while the
+// file is being written (it changed during the read, in the last two
+// seconds, or in the half second after the read) is made again half a
+// second later, while the minute is in its first six seconds and at most
+// eight times: a rewrite in place is waited out, and a file that stays
+// broken costs half a second and a few more reads a minute. The source,
+// time, log, path and report must outlive it.
+class ScheduleReading {
+public:
+    static constexpr double RereadPause = 0.5; // seconds
+
+    // Reads the file once.
+    ScheduleReading(ScheduleSource& source, PassTime& time, const platform::LogSink& log, const std::string& path,
+                    ScheduleReadReport& report);
+
+    // Whether the file is to be read again after RereadPause (it looks like
+    // it is being written); false: the reading is over.
+    [[nodiscard]] bool rereadDue();
+    // After the pause: reads the file again and answers true, unless it
+    // stood still all along (then the reading is over).
+    [[nodiscard]] bool readAgain();
+    // Reports the outcome; the schedule, or none (an empty schedule).
+    [[nodiscard]] std::optional<plist::PropertyListDocument> finish();
+
+    [[nodiscard]] PassTime& time() { return _time; }
+
+private:
+    ScheduleSource& _source;
+    PassTime& _time;
+    const platform::LogSink& _log;
+    const std::string& _path;
+    ScheduleReadReport& _report;
+    ScheduleSource::Read _read;
+    std::optional<platform::FileStamp> _after; // the path's stamp after the last failed read
+    bool _writing = false;
+    int _rereads = 0;
+};
+
+// Waits on the time's timers while the reading's re-reads are due, so that
+// the run loop goes on meanwhile, then hands the schedule to `done`.
 using ScheduleReadDone = std::function<void(std::optional<plist::PropertyListDocument> schedule)>;
+void WaitForSchedule(ScheduleReading reading, ScheduleReadDone done);
+
+// Reads the schedule at path for a pass and hands it to `done`: at once
+// when the read settles it (the common case, which costs nothing but the
+// read), else once the re-reads are over.
+template <typename Done>
 void ReadSchedule(ScheduleSource& source, PassTime& time, const platform::LogSink& log, const std::string& path,
-                  ScheduleReadReport& report, ScheduleReadDone read);
+                  ScheduleReadReport& report, Done&& done)
+{
+    ScheduleReading reading(source, time, log, path, report);
+    if (!reading.rereadDue())
+        return done(reading.finish());
+    WaitForSchedule(std::move(reading), ScheduleReadDone(std::forward<Done>(done)));
+}
