@@ -16,9 +16,27 @@ TimeFields TimeFieldsOfText(std::string_view formatted)
     return fields;
 }
 
+namespace {
+
+constexpr std::int64_t Day = 86400;
+
+std::int64_t SecondsOf(platform::Clock::time_point moment)
+{
+    return std::chrono::floor<std::chrono::seconds>(moment.time_since_epoch()).count();
+}
+
+std::int64_t FloorDiv(std::int64_t value, std::int64_t divisor)
+{
+    return value / divisor - (value % divisor < 0 ? 1 : 0);
+}
+
+} // namespace
+
 void SessionLocalTime::prepare(bool lookAtZone)
 {
     const bool zoneChanged = (lookAtZone || !_ready) && _zone.refresh();
+    if (zoneChanged)
+        _offsets.reset();
     const std::string_view locale = platform::EnvironmentLocaleName();
     if (_ready && !zoneChanged && locale == _locale)
         return;
@@ -29,16 +47,30 @@ void SessionLocalTime::prepare(bool lookAtZone)
     ++_made;
 }
 
+std::optional<std::int32_t> SessionLocalTime::offsetAt(std::int64_t seconds)
+{
+    if (!_offsets || seconds < _offsets->from || seconds >= _offsets->until) {
+        // A moment the C library cannot convert has no local time at all.
+        if (!platform::LocalUtcOffset(seconds))
+            return std::nullopt;
+        _offsets = Offsets{LocalClock::Learn(platform::LocalUtcOffset, seconds - Day, seconds + 2 * Day),
+                           seconds - Day, seconds + 2 * Day};
+        ++_offsetsLearned;
+    }
+    return _offsets->clock.offsetAt(seconds);
+}
+
 TimeFields SessionLocalTime::timeFields(platform::Clock::time_point now)
 {
     prepare(true);
-    const std::int64_t seconds = std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
-    const std::optional<std::tm> local = platform::LocalCalendarTime(seconds);
-    if (!local || !_day)
+    const std::int64_t seconds = SecondsOf(now);
+    const std::optional<std::int32_t> offset = offsetAt(seconds);
+    if (!offset || !_day)
         return TimeFieldsOfText("");
-    const std::pair<int, int> date{local->tm_year, local->tm_yday};
+    const std::int64_t local = seconds + *offset;
+    const std::int64_t date = FloorDiv(local, Day);
     if (_dayOf != date) {
-        const std::string dayText = _day->format(now, static_cast<std::int32_t>(local->tm_gmtoff));
+        const std::string dayText = _day->format(now, *offset);
         // The formatter could not write the moment: no fields at all.
         _dayFields = dayText.empty() ? std::nullopt : std::optional(TimeFieldsOfText("0 0 " + dayText));
         _dayOf = date;
@@ -46,9 +78,10 @@ TimeFields SessionLocalTime::timeFields(platform::Clock::time_point now)
     }
     if (!_dayFields)
         return TimeFieldsOfText("");
+    const std::int64_t second = local - date * Day;
     TimeFields fields = *_dayFields;
-    fields[0] = platform::FormatLd(local->tm_min);
-    fields[1] = platform::FormatLd(local->tm_hour);
+    fields[0] = platform::FormatLd(second / 60 % 60);
+    fields[1] = platform::FormatLd(second / 3600);
     return fields;
 }
 
@@ -56,12 +89,16 @@ double SessionLocalTime::nextPassDelay(std::string_view passMinute, platform::Cl
 {
     // The zone as the pass's own reading of the time found it a moment ago.
     prepare(false);
-    const std::optional<std::tm> local
-        = platform::LocalCalendarTime(std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count());
+    const std::int64_t seconds = SecondsOf(now);
+    const std::optional<std::int32_t> offset = offsetAt(seconds);
     // A moment the C library cannot convert has no minute text, as a
     // formatter writes none for it.
-    if ((local ? platform::FormatLd(local->tm_min) : std::string()) == passMinute)
-        return static_cast<double>(61 - (local ? local->tm_sec : 0));
+    if (!offset)
+        return passMinute.empty() ? 61.0 : 1.0;
+    const std::int64_t local = seconds + *offset;
+    const std::int64_t minutes = FloorDiv(local, 60);
+    if (platform::FormatLd(minutes - FloorDiv(minutes, 60) * 60) == passMinute)
+        return static_cast<double>(61 - (local - minutes * 60));
     return 1.0;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LocalClock.h"
 #include "TimeExpression.h"
 
 #include "platform/DateFormatter.h"
@@ -83,20 +84,37 @@ public:
     [[nodiscard]] int formattersMade() const { return _made; }
     // How many times it wrote a day's texts.
     [[nodiscard]] int daysFormatted() const { return _daysFormatted; }
+    // How many times it learned the zone's offsets (over three days).
+    [[nodiscard]] int offsetsLearned() const { return _offsetsLearned; }
 
 private:
     // Makes the formatter when there is none yet, or the locale or (when
     // looked at) the zone changed.
     void prepare(bool lookAtZone);
+    // The zone's UTC offset at a moment: from the offsets learned around an
+    // earlier moment when it lies among them, so that a pass asks the C
+    // library nothing (its local time walks the zone's rules every time);
+    // else learned anew from a day before it to two days after. None when
+    // the C library cannot convert the moment.
+    [[nodiscard]] std::optional<std::int32_t> offsetAt(std::int64_t seconds);
 
     platform::LocalZoneWatch _zone;
     std::string _locale; // the locale's name the formatter was made in
     std::optional<platform::DateFormatter> _day;
     bool _ready = false;
     int _made = 0;
-    // The local date (year, day of year) whose "d M e" _dayFields hold (as
-    // fields 2 to 4); none after the formatter was made.
-    std::optional<std::pair<int, int>> _dayOf;
+    // The local date whose "d M e" _dayFields hold (as fields 2 to 4); none
+    // after the formatter was made.
+    std::optional<std::int64_t> _dayOf; // days since 1970-01-01 on the local wall clock
+    // The zone's offsets over a stretch of time, learned from the C library;
+    // forgotten when the zone changes.
+    struct Offsets {
+        LocalClock clock;
+        std::int64_t from;
+        std::int64_t until;
+    };
+    std::optional<Offsets> _offsets;
+    int _offsetsLearned = 0;
     std::optional<TimeFields> _dayFields;
     int _daysFormatted = 0;
 };
