@@ -131,7 +131,18 @@ void GapPass(benchmark::State& state, const char* form)
 // then the timer is armed again. Only the start of a due job is faked, and
 // the timer is armed for a millisecond rather than a minute: the time to
 // compare is the CPU time, which leaves out the wait.
-void Minute(benchmark::State& state, const char* form)
+// What a minute finds after the helper slept a minute on a busy machine:
+// caches that hold others' data. Writing a buffer larger than the caches
+// between minutes (not timed) stands in for that.
+void EvictCaches()
+{
+    static std::vector<char> other(std::size_t{96} << 20);
+    for (std::size_t at = 0; at < other.size(); at += 64)
+        other[at] = static_cast<char>(other[at] + 1);
+    benchmark::ClobberMemory();
+}
+
+void Minute(benchmark::State& state, const char* form, bool cold)
 {
     unsetenv("TZ");
     setenv("LANG", "en_US.UTF-8", 1);
@@ -157,6 +168,11 @@ void Minute(benchmark::State& state, const char* form)
     state.counters["zone_watched"] = zoneWatched;
     std::optional<double> delay;
     for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            EvictCaches();
+            state.ResumeTiming();
+        }
         loop.scheduleTimer(0.001, [&] {
             // Every minute timed is a minute of its own.
             memory.minutes = MinuteRecord();
@@ -171,6 +187,34 @@ void Minute(benchmark::State& state, const char* form)
     state.counters["jobs_started_per_minute"]
         = static_cast<double>(launcher.count) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The floor of such a minute: the run loop wakes for a timer and the
+// schedule file is read whole (open, fstat, read, close), nothing else.
+void WakeAndRead(benchmark::State& state, const char* form, bool cold)
+{
+    const std::string path = SchedulePath(static_cast<int>(state.range(0)), form);
+    platform::RunLoop& loop = platform::RunLoop::main();
+    std::vector<char> bytes;
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            EvictCaches();
+            state.ResumeTiming();
+        }
+        loop.scheduleTimer(0.001, [&] {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            struct stat status {};
+            if (fd >= 0 && ::fstat(fd, &status) == 0) {
+                bytes.resize(static_cast<std::size_t>(status.st_size) + 1);
+                benchmark::DoNotOptimize(::read(fd, bytes.data(), bytes.size()));
+            }
+            if (fd >= 0)
+                ::close(fd);
+            loop.stop();
+        });
+        loop.runFor(10.0);
+    }
 }
 
 // The local time of a pass as the helper reads it, the zone the same from
@@ -295,7 +339,9 @@ private:
 BENCHMARK_CAPTURE(ParseFloor, xml, "xml")->ArgsProduct({JobCounts})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WholePass, xml, "xml")->ArgsProduct({JobCounts})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WholePass, binary, "bin")->ArgsProduct({JobCounts})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Minute, xml, "xml")->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Minute, xml, "xml", false)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Minute, xml_cold, "xml", true)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WakeAndRead, xml_cold, "xml", true)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(GapPass, xml, "xml")->ArgsProduct({{10, 10000, 100000}, {1, 31}})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(LocalTimeOfPass, same_zone, false);
 BENCHMARK_CAPTURE(LocalTimeOfPass, zone_changed, true);
