@@ -67,6 +67,10 @@ TEST(ExpressionAdvice, SaysWhatTheHelperWillActuallyDo)
           "day of month: \"*/x\" has a step of 0: it allows its first value only, 1",
           "month: in \"1-5/-2\", the text from the second \"-\" on (\"-2\") is ignored",
           "month: in \"1-5/-2\", a step of 0 allows the first value only, 1"}},
+        // Fewer than five fields: why the helper cannot read it.
+        {"en_US.UTF-8", "@daily", {"\"@daily\" is a name, not five fields: @-forms are not read"}},
+        {"en_US.UTF-8", "* * * *", {"\"* * * *\" has 4 fields, not five, so it cannot be read"}},
+        {"en_US.UTF-8", "", {"\"\" has 1 field, not five, so it cannot be read"}},
         // Both day fields restricted, even when one of them allows every day.
         {"en_US.UTF-8", "0 0 1 * 1", {"day of month and day of week are both restricted: it runs only on days that match both"}},
         {"en_US.UTF-8", "0 0 1-31 * 1-5",
@@ -75,7 +79,7 @@ TEST(ExpressionAdvice, SaysWhatTheHelperWillActuallyDo)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.lang) + " '" + c.expression + "'");
         UserSetting user(c.lang, "UTC");
-        EXPECT_EQ(ExpressionWarnings(c.expression, platform::UserCalendarOfLocale()), c.warnings);
+        EXPECT_EQ(ExpressionWarnings(c.expression, platform::UserCalendarOfLocale().firstDayOfWeek), c.warnings);
     }
 }
 

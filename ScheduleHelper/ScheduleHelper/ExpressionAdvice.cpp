@@ -1,8 +1,7 @@
 #include "ExpressionAdvice.h"
 
-#include "FieldSets.h"
 #include "TimeExpression.h"
-#include "WeekDays.h"
+#include "WeekdayName.h"
 
 #include "platform/Strings.h"
 
@@ -23,10 +22,10 @@ bool IsName(std::string_view text)
 
 class FieldAdvice {
 public:
-    FieldAdvice(int field, const platform::UserCalendar& calendar, std::vector<std::string>& warnings)
+    FieldAdvice(int field, int firstDayOfWeek, std::vector<std::string>& warnings)
         : _field(field)
         , _bounds(TimeFieldBounds[field])
-        , _calendar(calendar)
+        , _firstDayOfWeek(firstDayOfWeek)
         , _warnings(warnings)
     {
     }
@@ -40,7 +39,7 @@ private:
 
     void warn(const std::string& text)
     {
-        const std::string line = std::string(FieldNames[_field]) + ": " + text;
+        const std::string line = std::string(TimeFieldNames[_field]) + ": " + text;
         if (std::find(_warnings.begin(), _warnings.end(), line) == _warnings.end())
             _warnings.push_back(line);
     }
@@ -58,8 +57,8 @@ private:
     {
         if (!inBounds(value))
             return ", which never matches";
-        if (_field == FieldSets::DayOfWeek)
-            return " (" + WeekdayName(_calendar, value) + ")";
+        if (_field == time_field::DayOfWeek)
+            return " (" + WeekdayName(_firstDayOfWeek, value) + ")";
         return "";
     }
 
@@ -77,7 +76,7 @@ private:
 
     int _field;
     FieldBounds _bounds;
-    const platform::UserCalendar& _calendar;
+    int _firstDayOfWeek;
     std::vector<std::string>& _warnings;
 };
 
@@ -163,18 +162,30 @@ void FieldAdvice::stepForm(std::string_view item, const TimeFieldItemParts& part
         warn(platform::Quoted(item) + " is read as \"*/" + platform::FormatLd(read.step) + "\"");
 }
 
+// Why an expression of fewer than five fields cannot be read: an @-form
+// ("@daily") is a name, anything else has too few fields.
+std::string TooShortWarning(std::string_view expression, std::size_t count)
+{
+    if (!expression.empty() && expression.front() == '@')
+        return platform::Quoted(expression) + " is a name, not five fields: @-forms are not read";
+    return platform::Quoted(expression) + " has " + std::to_string(count) + (count == 1 ? " field" : " fields")
+        + ", not five, so it cannot be read";
+}
+
 } // namespace
 
-std::vector<std::string> ExpressionWarnings(std::string_view expression, const platform::UserCalendar& calendar)
+std::vector<std::string> ExpressionWarnings(std::string_view expression, int firstDayOfWeek)
 {
     std::vector<std::string> warnings;
     TimeExpressionFields fields;
     const std::size_t count = SplitTimeExpression(expression, fields);
-    if (count < fields.size())
+    if (count < fields.size()) {
+        warnings.push_back(TooShortWarning(expression, count));
         return warnings;
+    }
     for (int field = 0; field < 5; ++field)
-        FieldAdvice(field, calendar, warnings).field(fields[field]);
-    if (fields[FieldSets::DayOfMonth] != "*" && fields[FieldSets::DayOfWeek] != "*")
+        FieldAdvice(field, firstDayOfWeek, warnings).field(fields[field]);
+    if (fields[time_field::DayOfMonth] != "*" && fields[time_field::DayOfWeek] != "*")
         warnings.push_back("day of month and day of week are both restricted: it runs only on days that match both");
     if (count > fields.size()) {
         const std::size_t fifthEnd

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "platform/UserCalendar.h"
-
 #include <string>
 #include <string_view>
 #include <vector>
 
 // Where an expression does not do what it seems to say, what the helper
-// will actually do, one line each: values outside a field's bounds, "*"
-// inside a list or a range, names and other texts that are not numbers,
+// will actually do, one line each: values outside a field's bounds, ranges
+// whose start is above their end, "*" inside a list or a range, names and other texts that are not numbers,
 // empty fields and items, steps of 0, fields beyond the fifth, and day of
-// month and day of week restricted together. For an expression of at least
-// five fields (shorter ones are skipped by the helper).
-[[nodiscard]] std::vector<std::string> ExpressionWarnings(std::string_view expression,
-                                                          const platform::UserCalendar& calendar);
+// month and day of week restricted together; for an expression of fewer
+// than five fields (which the helper skips), why it cannot be read. A
+// weekday is named as the week that starts on firstDayOfWeek (0 Sunday ...
+// 6 Saturday) counts it. The helper says these of its jobs, and
+// schedule-check shows them, in the same words.
+[[nodiscard]] std::vector<std::string> ExpressionWarnings(std::string_view expression, int firstDayOfWeek);

@@ -14,6 +14,15 @@
 // cannot use. The pass and the tools that explain a schedule share these, so
 // that they never disagree on a job or on the words for its problem.
 
+// The keys the helper reads: "Jobs" and "oci" at the top of the schedule,
+// "time" and "command" in a job. It ignores any other.
+namespace schedule_key {
+inline constexpr std::string_view Jobs = "Jobs";
+inline constexpr std::string_view Oci = "oci";
+inline constexpr std::string_view Time = "time";
+inline constexpr std::string_view Command = "command";
+} // namespace schedule_key
+
 // The reasons a job is skipped, as they appear in the log.
 namespace job_problem {
 inline constexpr std::string_view JobsNotDictionary = "\"Jobs\" is not a dictionary";
