@@ -24,6 +24,9 @@ TEST(ExpressionAdvice, SaysWhatTheHelperWillActuallyDo)
         {"en_US.UTF-8", "30 2 * * 1", {}},
         {"en_US.UTF-8", "05 */15 1-31 * *", {}},
         {"en_US.UTF-8", "0 0 31 2 *", {}},
+        {"en_US.UTF-8", "0,30 9-17/2 * 1-12 *", {}},
+        {"en_US.UTF-8", "10-50/10 * 1-15 * *", {}},
+        {"en_US.UTF-8", "59 23 * 12 0-6", {}},
         // Values outside a field's bounds.
         {"en_US.UTF-8", "60 * * * *", {"minute: 60 is outside 0-59 and never matches"}},
         {"en_US.UTF-8", "0 0 0 * *", {"day of month: 0 is outside 1-31 and never matches"}},
@@ -80,6 +83,9 @@ TEST(ExpressionAdvice, SaysWhatTheHelperWillActuallyDo)
         SCOPED_TRACE(std::string(c.lang) + " '" + c.expression + "'");
         UserSetting user(c.lang, "UTC");
         EXPECT_EQ(ExpressionWarnings(c.expression, platform::UserCalendarOfLocale().firstDayOfWeek), c.warnings);
+        // The pass's glance sees exactly these as plain: it hides no warning.
+        TimeExpressionFields fields;
+        EXPECT_EQ(PlainTimeExpression(fields, SplitTimeExpression(c.expression, fields)), c.warnings.empty());
     }
 }
 

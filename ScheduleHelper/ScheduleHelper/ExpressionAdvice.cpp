@@ -6,6 +6,7 @@
 #include "platform/Strings.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -19,6 +20,72 @@ bool IsName(std::string_view text)
     return !text.empty()
         && std::all_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
 }
+
+// The value of a text of one to eighteen decimal digits and nothing else.
+std::optional<std::int64_t> PlainValue(std::string_view text)
+{
+    if (text.size() > 18 || !IsNumber(text))
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (const char c : text)
+        value = value * 10 + (c - '0');
+    return value;
+}
+
+// Whether an item reads as it seems, so that there is nothing to say of it:
+// a value within the field's bounds, a range of such values whose start is
+// not above its end (with a step above 0, or none), or "*/step" with a step
+// above 0.
+bool PlainItem(std::string_view item, int field)
+{
+    const FieldBounds bounds = TimeFieldBounds[field];
+    const auto within = [&](std::optional<std::int64_t> value) {
+        return value && *value >= bounds.low && *value <= bounds.high;
+    };
+    const TimeFieldItemParts parts = CutTimeFieldItem(item);
+    const auto step = [&] {
+        const std::optional<std::int64_t> value = PlainValue(parts.step.value_or(""));
+        return value && *value > 0 && parts.ignoredAfterStep.empty();
+    };
+    switch (parts.form) {
+    case TimeFieldItemParts::Form::Single:
+        return within(PlainValue(item));
+    case TimeFieldItemParts::Form::Step:
+        return parts.start == "*" && step();
+    case TimeFieldItemParts::Form::Range: {
+        const std::optional<std::int64_t> start = PlainValue(parts.start);
+        const std::optional<std::int64_t> end = PlainValue(parts.end);
+        return within(start) && within(end) && *start <= *end && parts.ignoredAfterEnd.empty()
+            && (!parts.step || step());
+    }
+    }
+    return false;
+}
+
+} // namespace
+
+bool PlainTimeExpression(const TimeExpressionFields& fields, std::size_t count)
+{
+    if (count != fields.size())
+        return false;
+    if (fields[time_field::DayOfMonth] != "*" && fields[time_field::DayOfWeek] != "*")
+        return false;
+    for (int field = 0; field < 5; ++field) {
+        if (fields[field] == "*")
+            continue;
+        for (std::string_view rest = fields[field];;) {
+            const std::size_t comma = rest.find(',');
+            if (!PlainItem(rest.substr(0, comma), field))
+                return false;
+            if (comma == std::string_view::npos)
+                break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    return true;
+}
+
+namespace {
 
 class FieldAdvice {
 public:

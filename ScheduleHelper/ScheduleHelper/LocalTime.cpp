@@ -24,6 +24,7 @@ void SessionLocalTime::prepare(bool lookAtZone)
         return;
     _locale.assign(locale);
     _day = platform::DateFormatter::make("d M e");
+    _firstDayOfWeek = _day ? _day->firstDayOfWeek() : 0;
     _dayOf.reset();
     _ready = true;
     ++_made;
@@ -63,6 +64,13 @@ double SessionLocalTime::nextPassDelay(std::string_view passMinute, platform::Cl
     if ((local ? platform::FormatLd(local->tm_min) : std::string()) == passMinute)
         return static_cast<double>(61 - (local ? local->tm_sec : 0));
     return 1.0;
+}
+
+int SessionLocalTime::firstDayOfWeek()
+{
+    if (!_ready)
+        prepare(false);
+    return _firstDayOfWeek;
 }
 
 SessionLocalTime& HelperLocalTime()

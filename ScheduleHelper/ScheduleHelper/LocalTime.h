@@ -38,6 +38,9 @@ public:
     // ends: 61 - second while the minute is still passMinute (the hour is
     // not compared), else 1.0 so that a new minute is examined at once.
     [[nodiscard]] virtual double nextPassDelay(std::string_view passMinute, platform::Clock::time_point now) = 0;
+    // The day whose day-of-week text is "0" in the locale the time fields
+    // are read in: 0 Sunday, 1 Monday, ... 6 Saturday.
+    [[nodiscard]] virtual int firstDayOfWeek() = 0;
 };
 
 // The local time of the user's session (the environment's locale, the C
@@ -61,6 +64,9 @@ public:
 
     [[nodiscard]] TimeFields timeFields(platform::Clock::time_point now) override;
     [[nodiscard]] double nextPassDelay(std::string_view passMinute, platform::Clock::time_point now) override;
+    // The formatter's as the time fields were last read: learned when it is
+    // made, so that a pass pays nothing more for it.
+    [[nodiscard]] int firstDayOfWeek() override;
 
     // The zone's change descriptor and its reading, for the helper's run
     // loop to wait on (see platform::LocalZoneWatch): with them, a pass looks
@@ -82,6 +88,7 @@ private:
     platform::LocalZoneWatch _zone;
     std::string _locale; // the locale's name the formatter was made in
     std::optional<platform::DateFormatter> _day;
+    int _firstDayOfWeek = 0;
     bool _ready = false;
     int _made = 0;
     // The local date (year, day of year) whose "d M e" _dayFields hold (as

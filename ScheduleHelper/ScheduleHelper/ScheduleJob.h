@@ -41,10 +41,14 @@ inline constexpr std::string_view OciNotTexts = "\"oci\" is not a dictionary of 
 
 // The text of a job's "time": none without one (the job is never due, and
 // nothing is said), or the problem with the entry (not a dictionary, "time"
-// not a text). Whether the text has five fields is left to the caller.
+// not a text). Whether the text has five fields is left to the caller. The
+// entry's keys are walked once, which also finds its "command" (read only
+// for a due job) and whether it holds keys the helper ignores.
 struct JobTimeText {
     std::optional<std::string_view> text;
     std::optional<std::string_view> problem;
+    plist::PropertyListNode command{};
+    bool otherKeys = false;
 };
 JobTimeText ReadJobTimeText(plist::PropertyListNode entry);
 
@@ -86,6 +90,8 @@ struct JobDecision {
     enum class Kind { NoTime, Skipped, NotDue, Due };
     Kind kind = Kind::NoTime;
     std::optional<std::string_view> problem{}; // why the job is skipped
+    // The job's entry holds keys the helper ignores (KeyAdvice says which).
+    bool otherKeys = false;
     // A due job's arguments, and the environment it starts with (none: the
     // helper's own).
     std::vector<std::string> arguments{};
@@ -102,6 +108,15 @@ public:
     [[nodiscard]] JobDecision decide(plist::PropertyListNode entry, Verdict&& verdict)
     {
         const JobTimeText time = ReadJobTimeText(entry);
+        JobDecision decision = decideTime(time, verdict);
+        decision.otherKeys = time.otherKeys;
+        return decision;
+    }
+
+private:
+    template <typename Verdict>
+    JobDecision decideTime(const JobTimeText& time, Verdict& verdict)
+    {
         if (time.problem)
             return Skipped(*time.problem);
         if (!time.text)
@@ -114,12 +129,11 @@ public:
         case ExpressionVerdict::Due:
             break;
         }
-        return due(entry);
+        return due(time.command);
     }
 
-private:
     static JobDecision Skipped(std::string_view problem) { return {JobDecision::Kind::Skipped, problem}; }
-    JobDecision due(plist::PropertyListNode entry);
+    JobDecision due(plist::PropertyListNode command);
 
     plist::PropertyListNode _schedule;
     // Read at the first due job: the schedule stays the same for a pass.

@@ -1,29 +1,54 @@
 #include "SchedulePass.h"
 
+#include "ExpressionAdvice.h"
+#include "KeyAdvice.h"
 #include "LocalTime.h"
 #include "ScheduleJob.h"
+
+#include "platform/Strings.h"
 
 #include <array>
 #include <functional>
 
-bool JobProblemLog::isNew(std::string_view key, std::string_view reason)
+namespace {
+
+// Where mark is in an open-addressed table of marks (a power of two long),
+// or the free slot where it goes.
+std::size_t SlotOf(const std::vector<std::uint64_t>& slots, std::uint64_t mark)
 {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t slot = mark & mask;
+    while (slots[slot] != 0 && slots[slot] != mark)
+        slot = (slot + 1) & mask;
+    return slot;
+}
+
+} // namespace
+
+bool JobProblemLog::isNew(std::string_view key, std::string_view reason, std::string_view text)
+{
+    static_assert(Capacity * 3 < MostSlots * 2, "the table never grows past its most slots");
     if (_count >= Capacity)
         return false;
     if (_seen.empty())
-        _seen.assign(Slots, 0);
+        _seen.assign(FirstSlots, 0);
     const std::hash<std::string_view> hash;
-    std::uint64_t mark = hash(key) ^ (hash(reason) * 0x9E3779B97F4A7C15u);
+    std::uint64_t mark = hash(key) ^ (hash(reason) * 0x9E3779B97F4A7C15u) ^ (hash(text) * 0xC2B2AE3D27D4EB4Fu);
     mark += mark == 0;
-    for (std::size_t slot = mark & (Slots - 1);; slot = (slot + 1) & (Slots - 1)) {
-        if (_seen[slot] == mark)
-            return false;
-        if (_seen[slot] == 0) {
-            _seen[slot] = mark;
-            ++_count;
-            return true;
-        }
+    std::size_t slot = SlotOf(_seen, mark);
+    if (_seen[slot] == mark)
+        return false;
+    if ((_count + 1) * 3 > _seen.size() * 2) {
+        std::vector<std::uint64_t> grown(_seen.size() * 2, 0);
+        for (const std::uint64_t seen : _seen)
+            if (seen != 0)
+                grown[SlotOf(grown, seen)] = seen;
+        _seen = std::move(grown);
+        slot = SlotOf(_seen, mark);
     }
+    _seen[slot] = mark;
+    ++_count;
+    return true;
 }
 
 namespace {
@@ -31,25 +56,40 @@ namespace {
 // What an expression means for the minute of a pass, kept for the texts seen
 // last: the jobs of a schedule share a handful of expressions, and the same
 // text always comes to the same. A text whose slot another has taken is
-// simply worked out again.
+// simply worked out again. With the verdict comes whether the expression has
+// warnings: none for a plain one, seen at a glance; for the others, from the
+// advice the helper keeps across passes, so that an expression is judged
+// when it is new to the helper, not at every pass.
 class ExpressionVerdicts {
 public:
-    explicit ExpressionVerdicts(const TimeFieldValues& now) : _now(now) {}
+    struct Judged {
+        ExpressionVerdict verdict;
+        bool advised; // ExpressionWarnings has something to say of it
+    };
 
-    ExpressionVerdict of(std::string_view expression)
+    ExpressionVerdicts(const TimeFieldValues& now, ExpressionAdviceTable& advice, const int& firstDayOfWeek)
+        : _now(now)
+        , _advice(advice)
+        , _firstDayOfWeek(firstDayOfWeek)
+    {
+    }
+
+    Judged of(std::string_view expression)
     {
         const std::size_t hash = std::hash<std::string_view>{}(expression);
         const std::size_t index = hash % Slots;
         Slot& slot = _slots[index];
         if (!_taken[index] || slot.hash != hash || slot.expression() != expression) {
             TimeExpressionFields fields;
+            const std::size_t count = SplitTimeExpression(expression, fields);
             slot = {hash, expression.data(), expression.size(),
-                    SplitTimeExpression(expression, fields) < fields.size() ? ExpressionVerdict::TooShort
-                        : TimeFieldsMatch(fields, _now)                     ? ExpressionVerdict::Due
-                                                                            : ExpressionVerdict::NotDue};
+                    {count < fields.size()           ? ExpressionVerdict::TooShort
+                         : TimeFieldsMatch(fields, _now) ? ExpressionVerdict::Due
+                                                         : ExpressionVerdict::NotDue,
+                     !PlainTimeExpression(fields, count) && !_advice.of(expression, hash, _firstDayOfWeek).empty()}};
             _taken[index] = true;
         }
-        return slot.verdict;
+        return slot.judged;
     }
 
 private:
@@ -60,10 +100,12 @@ private:
         std::size_t hash;
         const char* text;
         std::size_t size;
-        ExpressionVerdict verdict;
+        Judged judged;
         std::string_view expression() const { return {text, size}; }
     };
     const TimeFieldValues& _now;
+    ExpressionAdviceTable& _advice;
+    const int& _firstDayOfWeek;
     std::array<bool, Slots> _taken{};
     Slot _slots[Slots];
 };
@@ -92,8 +134,19 @@ private:
             log("error: job " + QuotedJobKey(key) + " skipped: " + std::string(reason));
     }
 
+    // A warning of the schedule (no key) or of a job, once per job and
+    // warning, and again when the job's "time" changes.
+    void warn(std::optional<std::string_view> key, std::string_view time, std::string_view warning)
+    {
+        if (_memory.warnings.isNew(key.value_or(std::string_view()), warning, time))
+            _seams.log((key ? "job " + QuotedJobKey(*key) : std::string("schedule")) + ": " + platform::Escaped(warning),
+                       platform::LogPriority::Warning);
+    }
+
     void examine(std::string_view key, plist::PropertyListNode entry);
     void start(std::string_view key, const JobDecision& job);
+    void warnOfJob(std::string_view key, plist::PropertyListNode entry, std::optional<std::string_view> time,
+                   bool advised, bool otherKeys);
 
     const Locations& _where;
     const PassSeams& _seams;
@@ -102,7 +155,8 @@ private:
     JobDecider _decider;
     std::vector<platform::StartedJob> _startedNow; // this pass's starts, for their scopes
     TimeFieldValues _now;
-    ExpressionVerdicts _verdicts{_now};
+    int _firstDayOfWeek = 0; // of the locale's week, which the warnings name weekdays by
+    ExpressionVerdicts _verdicts{_now, _memory.advice, _firstDayOfWeek};
     // The executable every due job of the pass starts, formed at the first.
     std::optional<std::string> _executable;
 };
@@ -120,6 +174,9 @@ double Pass::run()
         return localTime.nextPassDelay(timeFields[0], _seams.time.now());
     }
 
+    _firstDayOfWeek = localTime.firstDayOfWeek();
+    for (const std::string& warning : ScheduleKeyWarnings(_root))
+        warn(std::nullopt, {}, warning);
     if (const plist::PropertyListNode jobs = _root.find("Jobs")) {
         if (jobs.isDictionary()) {
             for (const auto& [key, entry] : jobs.entries())
@@ -139,11 +196,36 @@ double Pass::run()
 
 void Pass::examine(std::string_view key, plist::PropertyListNode entry)
 {
-    const JobDecision job = _decider.decide(entry, [this](std::string_view time) { return _verdicts.of(time); });
+    std::optional<std::string_view> time;
+    bool advised = false;
+    const JobDecision job = _decider.decide(entry, [&](std::string_view text) {
+        const ExpressionVerdicts::Judged judged = _verdicts.of(text);
+        time = text;
+        advised = judged.advised;
+        return judged.verdict;
+    });
     if (job.kind == JobDecision::Kind::Skipped)
         skip(key, *job.problem);
     else if (job.kind == JobDecision::Kind::Due)
         start(key, job);
+    // After the start: a due job waits for no warning.
+    if (advised || job.otherKeys)
+        warnOfJob(key, entry, time, advised, job.otherKeys);
+}
+
+void Pass::warnOfJob(std::string_view key, plist::PropertyListNode entry, std::optional<std::string_view> time,
+                     bool advised, bool otherKeys)
+{
+    const std::string_view text = time.value_or(std::string_view());
+    if (advised) {
+        for (const std::string& warning :
+             _memory.advice.of(text, std::hash<std::string_view>{}(text), _firstDayOfWeek))
+            warn(key, text, warning);
+    }
+    if (otherKeys) {
+        for (const std::string& warning : JobKeyWarnings(entry))
+            warn(key, text, warning);
+    }
 }
 
 void Pass::start(std::string_view key, const JobDecision& job)
