@@ -102,7 +102,7 @@ std::string ExpressionMeaning(std::string_view expression, const platform::UserC
         return "";
     for (int field = 0; field < 5; ++field)
         if (!sets->star[field] && sets->withinBounds(field) == 0)
-            return std::string("never: no ") + FieldNames[field] + " can match";
+            return std::string("never: no ") + TimeFieldNames[field] + " can match";
 
     std::string text = TimeOfDay(*sets);
     const auto weekday = [&](int value) { return WeekdayName(calendar, value); };

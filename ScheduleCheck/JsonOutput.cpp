@@ -90,7 +90,7 @@ std::string ReportsAsJson(const Assumptions& assumed, const std::vector<Schedule
             std::vector<std::string> warnings = job.warnings;
             warnings.insert(warnings.end(), notes[i].begin(), notes[i].end());
             jobs += (i ? ", " : "") + std::string("{\"key\": ") + JsonString(job.key) + ", \"time\": "
-                + OptionalString(job.time) + ", \"meaning\": " + JsonString(job.meaning)
+                + OptionalString(job.time) + ", \"meaning\": " + OptionalString(job.meaning)
                 + ", \"skipped\": " + OptionalString(job.skipped)
                 + ", \"warnings\": " + List(warnings, JsonString)
                 + ", \"next\": " + List(job.next, [](const Start& start) { return JsonString(StartText(start)); })

@@ -28,7 +28,7 @@ std::string UsageText()
     std::string editions;
     for (ServerType edition : EditionServerTypes())
         editions += (editions.empty() ? "" : ", ") + std::to_string(edition);
-    return "usage: schedule-check [--edition N | --file PATH] [--from \"YYYY-MM-DD HH:MM\"] [--next K] [--json]\n"
+    return "usage: schedule-check [--edition N | --file PATH | FILE...] [--from \"YYYY-MM-DD HH:MM\"] [--next K] [--json]\n"
            "       schedule-check --editions [--json]\n"
            "       schedule-check --help | --version\n"
            "Says what the scheduling helper will do with a schedule, before it does it: per job\n"
@@ -36,7 +36,9 @@ std::string UsageText()
            "skips it, and warnings. It starts nothing and creates nothing.\n"
            "\n"
            "  --edition N   the schedule of edition N (server type: " + editions + ") in your data home\n"
-           "  --file PATH   a schedule file; with neither, every edition's schedule there is\n"
+           "  --file PATH   a schedule file\n"
+           "  FILE          a schedule file, as --file PATH (any number of them); with no file\n"
+           "                and no --edition, every edition's schedule in your data home\n"
            "  --from TIME   local time to look from (default: now)\n"
            "  --next K      how many next starts to show per job (default 5, at most 1000)\n"
            "  --json        one JSON document instead of a table\n"
@@ -77,8 +79,17 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& arguments)
     CheckOptions options;
     bool countGiven = false;
     const auto fail = [](std::string error) { return ParsedOptions{std::nullopt, std::move(error)}; };
+    bool onlyFiles = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
+        if (onlyFiles || argument.empty() || argument.front() != '-') {
+            options.files.emplace_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            onlyFiles = true;
+            continue;
+        }
         if (argument == "--json") {
             options.json = true;
             continue;
@@ -114,7 +125,7 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& arguments)
         } else if (argument == "--file") {
             if (value.empty())
                 return fail("--file needs a path");
-            options.file = std::string(value);
+            options.files.emplace_back(value);
         } else if (argument == "--from") {
             options.fromLocal = ParseLocalTime(value);
             if (!options.fromLocal)
@@ -127,11 +138,14 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& arguments)
             countGiven = true;
         }
     }
-    if (options.edition && options.file)
-        return fail("--edition and --file cannot be given together");
+    if (options.edition && !options.files.empty())
+        return fail("--edition and a file cannot be given together");
+    for (const std::string& file : options.files)
+        if (file.empty())
+            return fail("a file needs a path, not \"\"");
     // The table is the same whatever schedule or time: an option that would
     // choose one is a mistake, not something to ignore.
-    if (options.editions && (options.edition || options.file || options.fromLocal || countGiven))
+    if (options.editions && (options.edition || !options.files.empty() || options.fromLocal || countGiven))
         return fail("--editions takes no option but --json");
     return {options, {}};
 }

@@ -10,12 +10,13 @@
 #include <vector>
 
 // The command line:
-//   schedule-check [--edition N | --file PATH] [--from "YYYY-MM-DD HH:MM"] [--next K] [--json]
+//   schedule-check [--edition N | --file PATH | FILE...] [--from "YYYY-MM-DD HH:MM"] [--next K] [--json]
 //   schedule-check --editions [--json]
 //   schedule-check --help | --version
 struct CheckOptions {
     std::optional<ServerType> edition;
-    std::optional<std::string> file;
+    // Every --file PATH and every FILE, in order; after "--" every argument is one.
+    std::vector<std::string> files;
     // --from as seconds on the local wall clock since 1970-01-01 00:00.
     std::optional<std::int64_t> fromLocal;
     std::size_t count = 5;

@@ -4,6 +4,7 @@
 #include "ExpressionAdvice.h"
 #include "ExpressionMeaning.h"
 #include "FieldSets.h"
+#include "KeyAdvice.h"
 #include "ScheduleJob.h"
 #include "WeekDays.h"
 
@@ -26,22 +27,6 @@ std::optional<TimeExpressionFields> FieldsOf(const JobReport& job)
     if (job.skipped || !job.time || SplitTimeExpression(*job.time, fields) < fields.size())
         return std::nullopt;
     return fields;
-}
-
-bool EqualButForCase(std::string_view a, std::string_view b)
-{
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-// A key the helper does not read, and the one it may have been meant as.
-std::string IgnoredKeyWarning(std::string_view key, std::initializer_list<std::string_view> known, std::string_view why)
-{
-    for (const std::string_view meant : known)
-        if (EqualButForCase(key, meant))
-            return "key " + platform::Quoted(key) + " is ignored; did you mean " + platform::Quoted(meant) + "?";
-    return "key " + platform::Quoted(key) + " is ignored: " + std::string(why);
 }
 
 } // namespace
@@ -89,7 +74,7 @@ ScheduleReport ScheduleChecker::check(const plist::PropertyListDocument& schedul
     ScheduleReport report{path, edition, std::nullopt, {}, {}, {}, {}};
     const plist::PropertyListNode root = schedule.root();
     addScheduleSettings(root, report);
-    const plist::PropertyListNode jobs = root.find("Jobs");
+    const plist::PropertyListNode jobs = root.find(schedule_key::Jobs);
     if (!jobs)
         return report;
     if (!jobs.isDictionary()) {
@@ -111,10 +96,8 @@ ScheduleReport ScheduleChecker::check(const plist::PropertyListDocument& schedul
 
 void ScheduleChecker::addScheduleSettings(plist::PropertyListNode root, ScheduleReport& report) const
 {
-    for (const auto& [key, value] : root.entries())
-        if (key != "Jobs" && key != "oci")
-            report.warnings.push_back(IgnoredKeyWarning(key, {"Jobs", "oci"}, "the helper reads only \"Jobs\" and \"oci\""));
-    const plist::PropertyListNode oci = root.find("oci");
+    report.warnings = ScheduleKeyWarnings(root);
+    const plist::PropertyListNode oci = root.find(schedule_key::Oci);
     if (!oci)
         return;
     if (ReadJobEnvironment(root).problem) {
@@ -132,17 +115,10 @@ JobReport ScheduleChecker::checkJob(std::string_view key, plist::PropertyListNod
 {
     JobReport job;
     job.key = std::string(key);
-    if (const std::optional<std::string_view> text = entry.find("time").string())
+    if (const std::optional<std::string_view> text = entry.find(schedule_key::Time).string())
         job.time = std::string(*text);
-    for (const auto& [name, value] : entry.entries())
-        if (name != "time" && name != "command" && name != "runMissed")
-            job.warnings.push_back(IgnoredKeyWarning(name, {"time", "command", "runMissed"},
-                                                     "a job has only \"time\", \"command\" and \"runMissed\""));
-    if (const plist::PropertyListNode runMissed = entry.find("runMissed")) {
-        job.runMissed = runMissed.boolean().value_or(false);
-        if (!runMissed.boolean())
-            job.warnings.push_back(std::string(job_problem::RunMissedNotBoolean));
-    }
+    job.warnings = JobKeyWarnings(entry);
+    job.runMissed = entry.find(schedule_key::RunMissed).boolean().value_or(false);
     if (const JobCommand command = ReadJobCommand(entry); !command.problem)
         job.command = command.arguments;
 
@@ -150,12 +126,13 @@ JobReport ScheduleChecker::checkJob(std::string_view key, plist::PropertyListNod
     // when it has a start within the horizon.
     std::optional<FieldSets> sets;
     const JobDecision decision = decider.decide(entry, [&](std::string_view expression) {
+        // What the helper says of the expression, and of one it cannot read, why.
+        const std::vector<std::string> advice = ExpressionWarnings(expression, _calendar.firstDayOfWeek);
+        job.warnings.insert(job.warnings.begin(), advice.begin(), advice.end());
         TimeExpressionFields fields;
         if (SplitTimeExpression(expression, fields) < fields.size())
             return ExpressionVerdict::TooShort;
         job.meaning = ExpressionMeaning(expression, _calendar);
-        const std::vector<std::string> advice = ExpressionWarnings(expression, _calendar);
-        job.warnings.insert(job.warnings.begin(), advice.begin(), advice.end());
         sets = FieldSetsOf(expression);
         StartSearch search(_clock, _days, _from, _from + HorizonSeconds);
         if (sets)

@@ -12,7 +12,9 @@
 struct JobReport {
     std::string key;
     std::optional<std::string> time; // the "time" text, none when there is no text
-    std::string meaning;             // in plain words; "" for a job the helper cannot use
+    // In plain words; none when there is no expression the helper can read
+    // (the warnings say why).
+    std::optional<std::string> meaning;
     std::optional<std::string> skipped; // the reason the helper logs when it skips the job
     std::vector<std::string> warnings{};
     std::vector<Start> next;

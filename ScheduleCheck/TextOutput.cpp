@@ -131,9 +131,9 @@ private:
             if (job.skipped)
                 row.cells[3] = "skipped: " + *job.skipped, row.alarm = true;
             else if (job.neverDue)
-                row.cells[3] = "never due: " + NeverDueMeaning(job.meaning), row.alarm = true;
+                row.cells[3] = "never due: " + NeverDueMeaning(job.meaning.value_or("")), row.alarm = true;
             else
-                row.cells[3] = job.meaning;
+                row.cells[3] = job.meaning.value_or("");
             if (!job.next.empty())
                 row.cells[2] = startText(job.next.front());
             rows.push_back(row);

@@ -2,10 +2,7 @@
 
 std::string WeekdayName(const platform::UserCalendar& calendar, std::int64_t value)
 {
-    static const char* const Names[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-    if (value < 0 || value > 6)
-        return {};
-    return Names[(calendar.firstDayOfWeek + value) % 7];
+    return WeekdayName(calendar.firstDayOfWeek, value);
 }
 
 std::string CalendarName(const platform::UserCalendar& calendar)

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "WeekdayName.h"
+
 #include "platform/UserCalendar.h"
 
 #include <cstdint>
 #include <string>
 
-// The English name of the weekday whose day-of-week value is `value` in the
-// user's locale (0 is the locale's first day): "Monday". "" outside 0-6.
+// The same in the user's locale, whose first day is day-of-week 0.
 [[nodiscard]] std::string WeekdayName(const platform::UserCalendar& calendar, std::int64_t value);
 
 // "Persian calendar" for the user's calendar.

@@ -50,7 +50,7 @@ int main(int argc, char** argv)
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const ParsedOptions parsed = ParseOptions(arguments);
     if (!parsed.options) {
-        Write(stderr, "schedule-check: " + parsed.error + "\n" + UsageText());
+        Write(stderr, "schedule-check: " + parsed.error + "\ntry \"schedule-check --help\"\n");
         return 2;
     }
     const CheckOptions& options = *parsed.options;
@@ -71,8 +71,9 @@ int main(int argc, char** argv)
     }
 
     std::vector<Schedule> schedules;
-    if (options.file) {
-        schedules.push_back({*options.file, std::nullopt});
+    if (!options.files.empty()) {
+        for (const std::string& file : options.files)
+            schedules.push_back({file, std::nullopt});
     } else {
         const std::vector<ServerType> editions
             = options.edition ? std::vector<ServerType>{*options.edition} : EditionServerTypes();

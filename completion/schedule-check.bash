@@ -1,6 +1,6 @@
 # bash completion for schedule-check: its options, the editions after
-# --edition (from the command's own edition table), files after --file, and
-# the next few minutes after --from.
+# --edition (from the command's own edition table), files after --file and
+# for a word that is no option, and the next few minutes after --from.
 
 _schedule_check()
 {
@@ -31,6 +31,12 @@ _schedule_check()
             return 0
             ;;
     esac
+    if [[ "$current" != -* ]]; then
+        # A schedule file, read as after --file.
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -f -- "$current")
+        return 0
+    fi
     mapfile -t COMPREPLY < <(compgen -W "--edition --editions --file --from --next --json --help --version" -- "$current")
 }
 complete -F _schedule_check schedule-check

@@ -9,7 +9,9 @@
 // the evaluator to a plain reading of the expansion rules, written here value
 // by value: whenever that reading ends within a thousand values, the
 // field's value list, the pass's field test and the match result must agree
-// with it.
+// with it. And an expression the pass sees as plain at a glance has nothing
+// that schedule-check or the helper would warn of.
+#include "ExpressionAdvice.h"
 #include "TimeExpression.h"
 
 #include "platform/Strings.h"
@@ -155,6 +157,10 @@ inline std::optional<std::string> CheckTimeExpression(std::string_view input)
         timeFields[i] = i + 1 < lines.size() ? std::string(lines[i + 1]) : std::string("0");
 
     const bool matches = TimeExpressionMatches(expression, timeFields);
+    TimeExpressionFields split;
+    if (PlainTimeExpression(split, SplitTimeExpression(expression, split))
+        && !ExpressionWarnings(expression, 0).empty())
+        return "an expression seen as plain has warnings: " + ExpressionWarnings(expression, 0).front();
 
     std::vector<std::string_view> fields = Cut(expression, ' ');
     if (fields.size() < 5)

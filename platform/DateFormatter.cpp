@@ -2,6 +2,7 @@
 
 #include "platform/LocalZone.h"
 
+#include <unicode/calendar.h>
 #include <unicode/locid.h>
 #include <unicode/simpletz.h>
 #include <unicode/smpdtfmt.h>
@@ -31,16 +32,23 @@ namespace {
 constexpr const char* kPosixLocaleId = "en_US_POSIX";
 
 // "de_DE.UTF-8@euro" -> "de_DE". Anything that is not a plain language/region
-// id (and so could point ICU's data lookup elsewhere) counts as the C locale.
-std::string BaseLocaleId(std::string_view name)
+// id (and so could point ICU's data lookup elsewhere) counts as the C locale,
+// as does no name at all: "C".
+std::string PlainLocaleName(std::string_view name)
 {
     name = name.substr(0, name.find_first_of(".@"));
     bool plain = std::all_of(name.begin(), name.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     });
-    if (name.empty() || name == "C" || name == "POSIX" || !plain)
+    return name.empty() || !plain ? "C" : std::string(name);
+}
+
+std::string BaseLocaleId(std::string_view name)
+{
+    const std::string plain = PlainLocaleName(name);
+    if (plain == "C" || plain == "POSIX")
         return kPosixLocaleId;
-    return std::string(name);
+    return plain;
 }
 
 // The locale a name gives, with ASCII digits whatever the locale writes by
@@ -66,6 +74,11 @@ icu::Locale UserLocale()
 std::string UserLocaleId()
 {
     return UserLocale().getName();
+}
+
+std::string UserLocaleName()
+{
+    return PlainLocaleName(EnvironmentLocaleName());
 }
 
 struct DateFormatter::State {
@@ -123,6 +136,15 @@ std::string DateFormatter::format(std::chrono::sys_time<std::chrono::millisecond
     } catch (...) {
         return {};
     }
+}
+
+int DateFormatter::firstDayOfWeek() const noexcept
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Calendar* calendar = _state->formatter.getCalendar();
+    const UCalendarDaysOfWeek first = calendar ? calendar->getFirstDayOfWeek(status) : UCAL_SUNDAY;
+    // ICU counts Sunday as 1.
+    return U_SUCCESS(status) ? static_cast<int>(first) - 1 : 0;
 }
 
 std::optional<std::int32_t> ZoneUtcOffset(std::string_view zone, std::int64_t seconds)

@@ -32,6 +32,12 @@ namespace platform {
 // "numbers=latn" keyword (for example "de_DE@numbers=latn").
 [[nodiscard]] std::string UserLocaleId();
 
+// The user's locale as the user would name it: "de_DE" (codeset and
+// modifier stripped), and "C" or "POSIX" for those locales, which FormatDate
+// reads as en_US_POSIX. No locale at all, or a name that is no plain locale
+// id, is the C locale: "C".
+[[nodiscard]] std::string UserLocaleName();
+
 // One formatter in the user's locale and calendar, made once as FormatDate
 // makes one for every call, for formatting many moments cheaply. Each moment
 // is formatted at the UTC offset given: with the C library's offset of that
@@ -54,6 +60,10 @@ public:
     // clock's nanoseconds (whose count ends in the year 2262).
     [[nodiscard]] std::string format(std::chrono::sys_time<std::chrono::milliseconds> when,
                                      std::int32_t utcOffsetSeconds) noexcept;
+
+    // The day whose local day-of-week number ("e") is 1 in the formatter's
+    // calendar: 0 Sunday, 1 Monday, ... 6 Saturday.
+    [[nodiscard]] int firstDayOfWeek() const noexcept;
 
 private:
     struct State;

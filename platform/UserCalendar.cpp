@@ -17,7 +17,7 @@ UserCalendar UserCalendarOfLocale()
 {
     const std::string id = UserLocaleId();
     UserCalendar result;
-    result.locale = id.substr(0, id.find('@'));
+    result.locale = UserLocaleName();
 
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale locale(id.c_str());

@@ -7,8 +7,8 @@ namespace platform {
 // What the user's locale makes of the week and the calendar, as the date
 // formatter (FormatDate) reads them.
 struct UserCalendar {
-    // The locale without keywords, as the user would name it: "de_DE",
-    // "en_US_POSIX" for the C locale.
+    // The locale as the user would name it (UserLocaleName): "de_DE", "C"
+    // or "POSIX".
     std::string locale;
     // The day whose local day-of-week number ("e") is 1: 0 Sunday, 1 Monday,
     // ... 6 Saturday.

@@ -36,10 +36,17 @@ FAST_MINUTES=6    # how many faked minutes --fast shows
 say "${bold}ScheduleHelper demo${reset}"
 say "The helper runs the scheduled jobs of the Velkora database application. Once a"
 say "minute, about one second after the minute begins, it reads the schedule file,"
-say "checks each job's five-field time expression (minute hour day month weekday, as"
-say "in a crontab line) against the local time, and starts the application's"
-say "executable with the job's arguments. Here the real helper of the MySQL edition"
-say "runs against a stand-in application that just reports each start."
+say "checks each job's time expression against the local time, and starts the"
+say "application's executable with the job's arguments. The expression has five"
+say "fields like a crontab line (minute hour day month weekday), with these"
+say "differences: day of month and day of week must both match; the weekday counts"
+say "from 0 for the first day of the locale's week, and 7 is not Sunday; names (MON,"
+say "JAN) and @-forms (@daily) are not read; fields are split at single spaces; \"*\""
+say "means every value only as a whole field; nothing is refused (a value out of"
+say "range never matches, a step of 0 allows the first value only); day and month"
+say "are the locale's calendar's. The helper warns of each such mistake in its log."
+say "Here the real helper of the MySQL edition runs against a stand-in application"
+say "that just reports each start."
 
 # --- build --------------------------------------------------------------------
 heading "Building the MySQL edition's helper"
@@ -170,7 +177,7 @@ printf '  %-20s %-14s %s\n' "job" "time" "command"
 printf '  %-20s %-14s %s\n' "every minute" "* * * * *" "backup --profile 'Sales DB'"
 printf '  %-20s %-14s %s\n' "every two minutes" "*/2 * * * *" "sync --target reports"
 printf '  %-20s %-14s %s\n' "at $(printf '%02d:%02d' "$fixed_hour" "$fixed_minute")" "$fixed_minute $fixed_hour * * *" "report --mail team@example.com"
-printf '  %-20s %-14s %s\n' "malformed" "every day" "(not five fields: skipped and logged once)"
+printf '  %-20s %-14s %s\n' "malformed" "every day" "(not five fields: skipped, and why, logged once)"
 
 # --- run ------------------------------------------------------------------------
 summary() {

@@ -15,8 +15,9 @@ Exit status 0 when every examined minute, in-place minutes included, started
 exactly its due jobs (a pass that finds a file half written waits the rewrite
 out); when no minute was missed or examined twice; when the helper said only
 what happened (its launch, each start and each plain ending, one start line
-per recorded start) and nothing that needs a look; and when memory and
-descriptors stayed flat and no zombie was seen.
+per recorded start) and, once each, the warnings the schedule's own mistakes
+earn, and nothing else that needs a look; and when memory and descriptors
+stayed flat and no zombie was seen.
 """
 
 import argparse
@@ -80,6 +81,19 @@ def job_mix(count, rng):
         else:
             add(f"{minute}-{min(59, minute + rng.randrange(10))} {hour} * * 0")
     return jobs
+
+
+def expected_warnings(jobs):
+    """The warnings the schedule's mistakes earn, each said once whatever the
+    rewrites: its "Generation" key (which makes every minute's file differ),
+    and the jobs that restrict both day fields on purpose."""
+    lines = ['schedule: key "Generation" is ignored: the helper reads only "Jobs" and "oci"']
+    for key, expression in jobs.items():
+        fields = expression.split(" ")
+        if fields[2] != "*" and fields[4] != "*":
+            lines.append(f'job "{key}": day of month and day of week are both restricted: '
+                         "it runs only on days that match both")
+    return lines
 
 
 def schedule_bytes(jobs, generation, binary):
@@ -363,8 +377,10 @@ class Soak:
         start_lines = sum(1 for m in messages if START_LINE.match(m))
         end_lines = sum(1 for m in messages if END_LINE.match(m))
         launch_lines = sum(1 for m in messages if LAUNCH_LINE.match(m))
+        expected = expected_warnings(self.jobs)
+        warnings = [m for m in messages if m in expected]
         other_lines = [line for line, m in zip(log_lines, messages)
-                       if not (START_LINE.match(m) or END_LINE.match(m) or LAUNCH_LINE.match(m))]
+                       if not (START_LINE.match(m) or END_LINE.match(m) or LAUNCH_LINE.match(m) or m in expected)]
 
         print(f"faked span: {self.label(first_minute)} to {self.label(first_minute + minutes - 1)} "
               f"({minutes} minutes of elapsed time, speed x{self.args.speed}, {self.args.zone}; "
@@ -383,7 +399,8 @@ class Soak:
         print(f"helper open descriptors: {first.fds} after the first minute, {last.fds} at the end")
         print(f"zombies seen (sampled every faked minute): {zombies}")
         print(f"helper log lines: {len(log_lines)}: {launch_lines} launch, {start_lines} job starts, "
-              f"{end_lines} plain endings, {len(other_lines)} others")
+              f"{end_lines} plain endings, {len(warnings)} warnings of the schedule's mistakes "
+              f"({len(expected)} earned), {len(other_lines)} others")
         for line in other_lines[:5]:
             print(f"  {line}")
 
@@ -397,6 +414,8 @@ class Soak:
             problems.append("zombies seen")
         if other_lines:
             problems.append("the helper said something that needs a look")
+        if sorted(warnings) != sorted(expected):
+            problems.append("the warnings of the schedule's mistakes were not said once each")
         if launch_lines != 1:
             problems.append(f"{launch_lines} launch lines")
         if start_lines != started_total:

@@ -256,7 +256,12 @@ TEST(UserCalendarTest, TheLocalesWeekAndCalendar)
     };
     const Case cases[] = {
         {"en_US.UTF-8", "en_US", 0, "gregorian", "Gregorian Calendar"},
-        {nullopt, "en_US_POSIX", 0, "gregorian", "Gregorian Calendar"},
+        // The C and POSIX locales are named as such, whatever ICU reads them as.
+        {nullopt, "C", 0, "gregorian", "Gregorian Calendar"},
+        {"C.UTF-8", "C", 0, "gregorian", "Gregorian Calendar"},
+        {"POSIX", "POSIX", 0, "gregorian", "Gregorian Calendar"},
+        {"../../tmp/x", "C", 0, "gregorian", "Gregorian Calendar"},
+        {"en_US_POSIX", "en_US_POSIX", 0, "gregorian", "Gregorian Calendar"},
         {"de_DE.UTF-8@euro", "de_DE", 1, "gregorian", "Gregorian Calendar"},
         {"fa_IR.UTF-8", "fa_IR", 6, "persian", "Persian Calendar"},
         {"ar_SA.UTF-8", "ar_SA", 0, "islamic-umalqura", "Islamic Calendar (Umm al-Qura)"},
@@ -270,6 +275,10 @@ TEST(UserCalendarTest, TheLocalesWeekAndCalendar)
         EXPECT_EQ(calendar.firstDayOfWeek, c.firstDayOfWeek);
         EXPECT_EQ(calendar.calendar, c.calendar);
         EXPECT_EQ(calendar.calendarName, c.calendarName);
+        // The week of a formatter made in the same locale, as the helper's pass reads it.
+        const std::optional<platform::DateFormatter> formatter = platform::DateFormatter::make("e");
+        ASSERT_TRUE(formatter);
+        EXPECT_EQ(formatter->firstDayOfWeek(), c.firstDayOfWeek);
     }
 }
 

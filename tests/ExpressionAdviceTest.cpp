@@ -24,6 +24,9 @@ TEST(ExpressionAdvice, SaysWhatTheHelperWillActuallyDo)
         {"en_US.UTF-8", "30 2 * * 1", {}},
         {"en_US.UTF-8", "05 */15 1-31 * *", {}},
         {"en_US.UTF-8", "0 0 31 2 *", {}},
+        {"en_US.UTF-8", "0,30 9-17/2 * 1-12 *", {}},
+        {"en_US.UTF-8", "10-50/10 * 1-15 * *", {}},
+        {"en_US.UTF-8", "59 23 * 12 0-6", {}},
         // Values outside a field's bounds.
         {"en_US.UTF-8", "60 * * * *", {"minute: 60 is outside 0-59 and never matches"}},
         {"en_US.UTF-8", "0 0 0 * *", {"day of month: 0 is outside 1-31 and never matches"}},
@@ -67,6 +70,10 @@ TEST(ExpressionAdvice, SaysWhatTheHelperWillActuallyDo)
           "day of month: \"*/x\" has a step of 0: it allows its first value only, 1",
           "month: in \"1-5/-2\", the text from the second \"-\" on (\"-2\") is ignored",
           "month: in \"1-5/-2\", a step of 0 allows the first value only, 1"}},
+        // Fewer than five fields: why the helper cannot read it.
+        {"en_US.UTF-8", "@daily", {"\"@daily\" is a name, not five fields: @-forms are not read"}},
+        {"en_US.UTF-8", "* * * *", {"\"* * * *\" has 4 fields, not five, so it cannot be read"}},
+        {"en_US.UTF-8", "", {"\"\" has 1 field, not five, so it cannot be read"}},
         // Both day fields restricted, even when one of them allows every day.
         {"en_US.UTF-8", "0 0 1 * 1", {"day of month and day of week are both restricted: it runs only on days that match both"}},
         {"en_US.UTF-8", "0 0 1-31 * 1-5",
@@ -75,7 +82,10 @@ TEST(ExpressionAdvice, SaysWhatTheHelperWillActuallyDo)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.lang) + " '" + c.expression + "'");
         UserSetting user(c.lang, "UTC");
-        EXPECT_EQ(ExpressionWarnings(c.expression, platform::UserCalendarOfLocale()), c.warnings);
+        EXPECT_EQ(ExpressionWarnings(c.expression, platform::UserCalendarOfLocale().firstDayOfWeek), c.warnings);
+        // The pass's glance sees exactly these as plain: it hides no warning.
+        TimeExpressionFields fields;
+        EXPECT_EQ(PlainTimeExpression(fields, SplitTimeExpression(c.expression, fields)), c.warnings.empty());
     }
 }
 

@@ -44,32 +44,57 @@ ScheduleReport Check(const Dictionary& schedule, std::size_t count = 5)
     return checker.check(plist::PropertyListDocument(schedule), "memory", 1);
 }
 
-// The (key, reason) of every "skipped" line a real pass over the schedule
-// logs at PassMoment.
-std::set<std::pair<std::string, std::string>> PassSkips(const Dictionary& schedule)
+using KeyedTexts = std::set<std::pair<std::string, std::string>>;
+
+// What a real pass over the schedule logs at PassMoment, but its starts: the
+// (key, reason) of every "skipped" line, and the (key, warning) of every
+// warning, the key "" for the schedule's own.
+struct PassLines {
+    KeyedTexts skips;
+    KeyedTexts warnings;
+};
+
+PassLines PassSays(const Dictionary& schedule, const char* locale = "en_US.UTF-8")
 {
-    std::set<std::pair<std::string, std::string>> skips;
+    PassLines said;
     pass_fakes::FakePass pass;
+    pass.time.setLocal("UTC", locale);
     pass.source.schedule = plist::Value(schedule);
     pass.time.at = PassMoment;
     EXPECT_TRUE(pass.run());
+    // Keys here are plain, so that a line splits at its quotes.
+    const auto after = [](const std::string& line, std::string_view prefix) {
+        return line.compare(0, prefix.size(), prefix) == 0 ? std::optional(line.substr(prefix.size())) : std::nullopt;
+    };
     for (const auto& [priority, line] : pass.log.lines) {
         if (priority == platform::LogPriority::Info)
             continue; // a start
-        constexpr std::string_view Prefix = "error: job \"";
-        constexpr std::string_view Middle = "\" skipped: ";
-        const std::size_t middle = line.find(Middle);
-        EXPECT_EQ(line.substr(0, Prefix.size()), Prefix) << line;
-        EXPECT_NE(middle, std::string::npos) << line;
-        if (middle != std::string::npos)
-            skips.emplace(line.substr(Prefix.size(), middle - Prefix.size()), line.substr(middle + Middle.size()));
+        const std::size_t quote = line.find("\"", line.find('"') + 1);
+        if (const auto skip = after(line, "error: job \""); skip && priority == platform::LogPriority::Error) {
+            const std::size_t middle = skip->find("\" skipped: ");
+            EXPECT_NE(middle, std::string::npos) << line;
+            if (middle != std::string::npos)
+                said.skips.emplace(skip->substr(0, middle), skip->substr(middle + 11));
+        } else if (const auto warning = after(line, "schedule: "); warning && priority == platform::LogPriority::Warning) {
+            said.warnings.emplace("", *warning);
+        } else if (after(line, "job \"") && quote != std::string::npos && priority == platform::LogPriority::Warning) {
+            EXPECT_EQ(line.substr(quote, 3), "\": ") << line;
+            said.warnings.emplace(line.substr(5, quote - 5), line.substr(quote + 3));
+        } else {
+            ADD_FAILURE() << "an unexpected line: " << line;
+        }
     }
-    return skips;
+    return said;
 }
 
-std::set<std::pair<std::string, std::string>> ToolSkips(const ScheduleReport& report)
+KeyedTexts PassSkips(const Dictionary& schedule)
 {
-    std::set<std::pair<std::string, std::string>> skips;
+    return PassSays(schedule).skips;
+}
+
+KeyedTexts ToolSkips(const ScheduleReport& report)
+{
+    KeyedTexts skips;
     for (const JobReport& job : report.jobs) {
         if (job.skipped) {
             EXPECT_TRUE(job.next.empty()) << job.key;
@@ -118,6 +143,43 @@ TEST(ScheduleChecker, SkipsWhatThePassSkipsInItsOwnWords)
         const auto expected = PassSkips(c.schedule);
         EXPECT_FALSE(expected.empty());
         EXPECT_EQ(ToolSkips(Check(c.schedule)), expected);
+    }
+}
+
+// The warnings of a job's expression and keys, and of the schedule's keys,
+// are the pass's, word for word: the tool adds only what needs its search of
+// the coming years.
+TEST(ScheduleChecker, WarnsOfMistakesInThePasssWords)
+{
+    const Value args = Value(Array{Value("run")});
+    const Dictionary schedule = Root(Dict({
+        {"plain", Job("30 2 * * 1")},
+        {"names", Job("0 9 * JAN MON")},
+        {"reversed", Job("0 5-1 * * *")},
+        {"seven", Job("0 0 * * 5-7")},
+        {"steps", Job("*/0 1-5/0 * * *")},
+        {"spaces", Job("0  12 * * *")},
+        {"both days", Job("30 2 16 * 1")},
+        {"daily", Job("@daily")},
+        {"typo", Dict({{"Time", "30 2 * * *"}, {"command", args}})},
+        {"skipped typo", Dict({{"time", "30 2 * * *"}, {"Command", args}, {"env", args}})},
+        {"not a dictionary", Value("30 2 * * *")},
+    }), {{"jobs", Dict({})}, {"version", Value("2")}});
+    for (const char* lang : {"en_US.UTF-8", "de_DE.UTF-8"}) {
+        SCOPED_TRACE(lang);
+        UserSetting user(lang, "UTC");
+        const PassLines said = PassSays(schedule, lang);
+        const ScheduleReport report = Check(schedule, 1);
+        KeyedTexts tool;
+        for (const std::string& warning : report.warnings)
+            tool.emplace("", warning);
+        for (const JobReport& job : report.jobs)
+            for (const std::string& warning : job.warnings)
+                if (warning.rfind("never due: ", 0) != 0)
+                    tool.emplace(job.key, warning);
+        EXPECT_EQ(said.warnings, tool);
+        EXPECT_GE(said.warnings.size(), 14u);
+        EXPECT_EQ(said.skips, ToolSkips(report));
     }
 }
 

@@ -106,7 +106,7 @@ TEST_F(SchedulePass, StartsEveryDueJobWithItsArguments)
     EXPECT_THAT(_launches[0].arguments, ElementsAre("--run", "nightly backup"));
     EXPECT_EQ(_launches[0].environment, std::nullopt);
     EXPECT_THAT(_launches[1].arguments, IsEmpty());
-    EXPECT_THAT(said(), IsEmpty());
+    EXPECT_THAT(said(), ElementsAre("schedule: key \"other\" is ignored: the helper reads only \"Jobs\" and \"oci\""));
     EXPECT_THAT(info(), ElementsAre("started job \"b\" (pid 1001)", "started job \"a\" (pid 1002)"));
 }
 
@@ -207,6 +207,7 @@ TEST_F(SchedulePass, BrokenJobsAreSkippedAndLoggedOnce)
     EXPECT_THAT(said(), ElementsAre("error: job \"not a dict\" skipped: entry is not a dictionary",
                                   "error: job \"time number\" skipped: \"time\" is not a text",
                                   "error: job \"short time\" skipped: \"time\" has fewer than five fields",
+                                  "job \"short time\": \"* * * *\" has 4 fields, not five, so it cannot be read",
                                   "error: job \"no command\" skipped: \"command\" is missing",
                                   "error: job \"command text\" skipped: \"command\" is not an array of texts",
                                   "error: job \"command numbers\" skipped: \"command\" is not an array of texts"));
@@ -240,6 +241,128 @@ TEST_F(SchedulePass, BadJobsOrOciAreSkipped)
         EXPECT_THAT(_launches, IsEmpty());
         EXPECT_EQ(said(), c.log);
     }
+}
+
+// What schedule-check warns of a job's expression or keys, or of the
+// schedule's keys, the pass says too: once per job and warning, at the
+// warning priority, and again when the job's "time" changes.
+TEST_F(SchedulePass, MistakesAreSaidOnceAndAgainWhenTheJobsTimeChanges)
+{
+    struct Case {
+        const char* name;
+        const char* locale;
+        Value schedule;
+        std::vector<std::string> lines; // the first pass's, but its starts
+        const char* changedKey;         // a job whose "time" then changes ...
+        const char* changedTime;        // ... to this
+        std::vector<std::string> again; // what the pass after the change says
+    };
+    const Case cases[] = {
+        {"a name", "en_US.UTF-8", Dict({{"Jobs", Dict({{"report", Job("0 9 * * MON", {"r"})}})}}),
+         {"job \"report\": day of week: \"MON\" is a name, not a number: it reads as 0 (Sunday)"}, "report",
+         "30 9 * * MON", {"job \"report\": day of week: \"MON\" is a name, not a number: it reads as 0 (Sunday)"}},
+        // Weekdays are named as the locale's week counts them.
+        {"a name where weeks start on Monday", "de_DE.UTF-8",
+         Dict({{"Jobs", Dict({{"report", Job("0 9 * * MON", {"r"})}})}}),
+         {"job \"report\": day of week: \"MON\" is a name, not a number: it reads as 0 (Monday)"}, nullptr, nullptr, {}},
+        {"a reversed range, a value out of range, a step of 0", "en_US.UTF-8",
+         Dict({{"Jobs", Dict({{"night", Job("0 5-1 * * *", {"n"})},
+                              {"sunday", Job("0 0 * * 7", {"s"})},
+                              {"first", Job("*/0 * * * *", {"f"})}})}}),
+         {"job \"night\": hour: \"5-1\" is empty: its start is above its end, so it matches nothing",
+          "job \"sunday\": day of week: 7 is outside 0-6 and never matches",
+          "job \"first\": minute: \"*/0\" has a step of 0: it allows its first value only, 0"},
+         // A mistake mended is not said; the others are not said again.
+         "night", "0 1-5 * * *", {}},
+        {"a doubled space", "en_US.UTF-8", Dict({{"Jobs", Dict({{"noon", Job("0  12 * * *", {"n"})}})}}),
+         {"job \"noon\": hour: the field is empty (a double or leading space) and reads as 0",
+          "job \"noon\": fields beyond the fifth are ignored: \"*\""},
+         nullptr, nullptr, {}},
+        {"misspelt keys", "en_US.UTF-8",
+         Dict({{"Jobs", Dict({{"typo", Dict({{"Time", "30 2 * * *"}, {"command", Arr({"t"})}})},
+                              {"sync", Dict({{"time", "30 2 * * *"}, {"Command", Arr({"s"})}})}})},
+               {"jobs", Dict({})}}),
+         {"schedule: key \"jobs\" is ignored; did you mean \"Jobs\"?",
+          "job \"typo\": key \"Time\" is ignored; did you mean \"time\"?",
+          "error: job \"sync\" skipped: \"command\" is missing",
+          "job \"sync\": key \"Command\" is ignored; did you mean \"command\"?"},
+         "sync", "31 2 * * *", {"job \"sync\": key \"Command\" is ignored; did you mean \"command\"?"}},
+        {"an @-form", "en_US.UTF-8", Dict({{"Jobs", Dict({{"daily", Job("@daily", {"d"})}})}}),
+         {"error: job \"daily\" skipped: \"time\" has fewer than five fields",
+          "job \"daily\": \"@daily\" is a name, not five fields: @-forms are not read"},
+         nullptr, nullptr, {}},
+        // A text from the file can neither split a line nor move a cursor.
+        {"control characters", "en_US.UTF-8", Dict({{"Jobs", Dict({{"x\ny", Job("0 9\x1b * * *", {"x"})}})}}),
+         {"job \"x\\x0ay\": hour: \"9\\x1b\" is not a number: it reads as 9"}, nullptr, nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        _fake.memory = PassMemory();
+        _fake.time.setLocal("UTC", c.locale);
+        _schedule = c.schedule;
+        _fake.log.clear();
+        pass();
+        EXPECT_EQ(said(), c.lines);
+        for (const auto& [priority, line] : _fake.log.lines) {
+            if (line.rfind("error", 0) != 0 && priority != platform::LogPriority::Info) {
+                EXPECT_EQ(priority, platform::LogPriority::Warning) << line;
+            }
+        }
+        // Nothing again while the jobs stay as they are; their expressions
+        // are not judged again either.
+        const std::size_t judged = _fake.memory.advice.judged();
+        _fake.log.clear();
+        pass();
+        pass();
+        EXPECT_THAT(said(), IsEmpty());
+        EXPECT_EQ(_fake.memory.advice.judged(), judged);
+        if (!c.changedKey)
+            continue;
+        Dictionary changed = *_schedule->dictionary();
+        Dictionary jobs = *changed.find("Jobs")->dictionary();
+        Dictionary job = *jobs.find(c.changedKey)->dictionary();
+        job.set("time", c.changedTime);
+        jobs.set(c.changedKey, Value(std::move(job)));
+        changed.set("Jobs", Value(std::move(jobs)));
+        _schedule = Value(std::move(changed));
+        _fake.log.clear();
+        pass();
+        pass();
+        EXPECT_EQ(said(), c.again);
+    }
+}
+
+// However many jobs have mistakes, each is said once: the memory of what
+// was said grows with it, and the table of judged expressions starts afresh
+// when full without saying anything twice.
+TEST_F(SchedulePass, ManyMistakesAreEachSaidOnce)
+{
+    Dictionary jobs;
+    for (int hour = 24; hour < 524; ++hour)
+        jobs.set("job " + std::to_string(hour), Job(("0 " + std::to_string(hour) + " * * *").c_str(), {"x"}));
+    _schedule = Dict({{"Jobs", Value(std::move(jobs))}});
+    pass();
+    const std::vector<std::string> first = said();
+    ASSERT_EQ(first.size(), 500u);
+    EXPECT_EQ(first.front(), "job \"job 24\": hour: 24 is outside 0-23 and never matches");
+    _fake.log.clear();
+    pass();
+    EXPECT_THAT(said(), IsEmpty());
+}
+
+TEST(JobProblemLog, RemembersWhatItSaidUpToItsBound)
+{
+    JobProblemLog log;
+    for (int i = 0; i < 10000; ++i)
+        ASSERT_TRUE(log.isNew("job " + std::to_string(i), "reason")) << i;
+    for (int i = 0; i < 10000; i += 997)
+        EXPECT_FALSE(log.isNew("job " + std::to_string(i), "reason")) << i;
+    EXPECT_FALSE(log.isNew("one more", "reason")) << "nothing is said past the bound";
+    // The same job and reason of another text is another line.
+    JobProblemLog texts;
+    EXPECT_TRUE(texts.isNew("j", "reason", "0 9 * * MON"));
+    EXPECT_FALSE(texts.isNew("j", "reason", "0 9 * * MON"));
+    EXPECT_TRUE(texts.isNew("j", "reason", "30 9 * * MON"));
 }
 
 TEST_F(SchedulePass, StartFailureIsLoggedEveryTimeAndThePassGoesOn)

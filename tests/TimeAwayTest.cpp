@@ -94,7 +94,9 @@ TEST_F(TimeAway, MissedStartsAreSaidWithWhyAndMadeUpOnRequest)
         _fake.memory = PassMemory();
         _fake.memory.minutes = MinuteRecord(dir / "app.minute");
         _fake.time.bootBehind = {};
+        const std::string oddWarning = "job \"odd\": \"runMissed\" is not true or false; it counts as false";
         EXPECT_THAT(passAt(At(3, 59, 1)), ElementsAre("every"));
+        EXPECT_THAT(_fake.log.said(), ElementsAre(oddWarning)) << "said once, when the job is first seen";
         if (c.fromRecord) {
             _fake.memory = PassMemory();
             _fake.memory.minutes = MinuteRecord(dir / "app.minute");
@@ -102,12 +104,13 @@ TEST_F(TimeAway, MissedStartsAreSaidWithWhyAndMadeUpOnRequest)
         _fake.time.bootBehind = c.bootBehind;
         EXPECT_THAT(passAt(At(6, 10, 1)), ElementsAre("export", "every"));
         const std::string why = " (" + c.cause + ")";
-        EXPECT_THAT(_fake.log.said(),
-                    ElementsAre("job \"backup\" missed its start at 2026-12-19 04:00" + why,
-                                "job \"export\" missed its start at 2026-12-19 04:30" + why,
-                                "job \"every\" missed 130 starts from 2026-12-19 04:00 to 06:09" + why,
-                                "job \"odd\" missed its start at 2026-12-19 04:15" + why,
-                                "job \"odd\": \"runMissed\" is not true or false; it counts as false"));
+        std::vector<std::string> said{"job \"backup\" missed its start at 2026-12-19 04:00" + why,
+                                      "job \"export\" missed its start at 2026-12-19 04:30" + why,
+                                      "job \"every\" missed 130 starts from 2026-12-19 04:00 to 06:09" + why,
+                                      "job \"odd\" missed its start at 2026-12-19 04:15" + why};
+        if (c.fromRecord) // a new helper says its warnings anew
+            said.push_back(oddWarning);
+        EXPECT_EQ(_fake.log.said(), said);
         EXPECT_THAT(_fake.log.info(), ElementsAre("started job \"export\" (pid " + std::to_string(1000 + _fake.launcher.count - 1)
                                                       + ") for its start missed at 2026-12-19 04:30",
                                                   "started job \"every\" (pid " + std::to_string(1000 + _fake.launcher.count) + ")"));

@@ -7,14 +7,12 @@
 #include <optional>
 #include <string_view>
 
-// The fields' names in plain words.
-inline constexpr const char* FieldNames[5] = {"minute", "hour", "day of month", "month", "day of week"};
-
 // The values each of an expression's five fields allows, decided once per
 // value by the helper's own TimeFieldAllows, so that searching many moments
 // costs a bit test each. Refers to the expression's text, which must outlive it.
 struct FieldSets {
-    static constexpr int Minute = 0, Hour = 1, DayOfMonth = 2, Month = 3, DayOfWeek = 4;
+    static constexpr int Minute = time_field::Minute, Hour = time_field::Hour, DayOfMonth = time_field::DayOfMonth,
+                         Month = time_field::Month, DayOfWeek = time_field::DayOfWeek;
 
     TimeExpressionFields texts;
     // The field is exactly "*": every moment passes, whatever its text.

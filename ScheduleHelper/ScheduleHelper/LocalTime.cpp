@@ -42,6 +42,7 @@ void SessionLocalTime::prepare(bool lookAtZone)
         return;
     _locale.assign(locale);
     _day = platform::DateFormatter::make("d M e");
+    _firstDayOfWeek = _day ? _day->firstDayOfWeek() : 0;
     _dayOf.reset();
     _ready = true;
     ++_made;
@@ -112,6 +113,13 @@ std::optional<std::int32_t> SessionLocalTime::utcOffset(std::int64_t seconds)
 std::string SessionLocalTime::localeName()
 {
     return std::string(platform::EnvironmentLocaleName());
+}
+
+int SessionLocalTime::firstDayOfWeek()
+{
+    if (!_ready)
+        prepare(false);
+    return _firstDayOfWeek;
 }
 
 SessionLocalTime& HelperLocalTime()

@@ -47,6 +47,9 @@ public:
     // the day fields are read in.
     [[nodiscard]] virtual std::optional<std::int32_t> utcOffset(std::int64_t seconds) = 0;
     [[nodiscard]] virtual std::string localeName() = 0;
+    // The day whose day-of-week text is "0" in the locale the time fields
+    // are read in: 0 Sunday, 1 Monday, ... 6 Saturday.
+    [[nodiscard]] virtual int firstDayOfWeek() = 0;
 };
 
 // The local time of the user's session (the environment's locale, the C
@@ -72,6 +75,9 @@ public:
     [[nodiscard]] double nextPassDelay(std::string_view passMinute, platform::Clock::time_point now) override;
     [[nodiscard]] std::optional<std::int32_t> utcOffset(std::int64_t seconds) override;
     [[nodiscard]] std::string localeName() override;
+    // The formatter's as the time fields were last read: learned when it is
+    // made, so that a pass pays nothing more for it.
+    [[nodiscard]] int firstDayOfWeek() override;
 
     // The zone's change descriptor and its reading, for the helper's run
     // loop to wait on (see platform::LocalZoneWatch): with them, a pass looks
@@ -101,6 +107,7 @@ private:
     platform::LocalZoneWatch _zone;
     std::string _locale; // the locale's name the formatter was made in
     std::optional<platform::DateFormatter> _day;
+    int _firstDayOfWeek = 0;
     bool _ready = false;
     int _made = 0;
     // The local date whose "d M e" _dayFields hold (as fields 2 to 4); none

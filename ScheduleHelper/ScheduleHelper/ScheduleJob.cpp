@@ -11,13 +11,22 @@ JobTimeText ReadJobTimeText(plist::PropertyListNode entry)
 {
     if (!entry.isDictionary())
         return {std::nullopt, job_problem::EntryNotDictionary};
-    const plist::PropertyListNode time = entry.find("time");
-    if (!time)
-        return {};
-    const std::optional<std::string_view> text = time.string();
-    if (!text)
-        return {std::nullopt, job_problem::TimeNotText};
-    return {text, std::nullopt};
+    JobTimeText read;
+    plist::PropertyListNode time;
+    for (const auto& [key, value] : entry.entries()) {
+        if (key == schedule_key::Time)
+            time = value;
+        else if (key == schedule_key::Command)
+            read.command = value;
+        else if (key != schedule_key::RunMissed || !value.boolean())
+            read.otherKeys = true;
+    }
+    if (time) {
+        read.text = time.string();
+        if (!read.text)
+            read.problem = job_problem::TimeNotText;
+    }
+    return read;
 }
 
 JobTime ReadJobTime(plist::PropertyListNode entry)
@@ -34,9 +43,10 @@ JobTime ReadJobTime(plist::PropertyListNode entry)
     return read;
 }
 
-JobCommand ReadJobCommand(plist::PropertyListNode entry)
+namespace {
+
+JobCommand ReadCommand(plist::PropertyListNode command)
 {
-    const plist::PropertyListNode command = entry.find("command");
     if (!command)
         return {{}, job_problem::CommandMissing};
     if (!command.isArray())
@@ -52,9 +62,16 @@ JobCommand ReadJobCommand(plist::PropertyListNode entry)
     return read;
 }
 
+} // namespace
+
+JobCommand ReadJobCommand(plist::PropertyListNode entry)
+{
+    return ReadCommand(entry.find(schedule_key::Command));
+}
+
 JobEnvironment ReadJobEnvironment(plist::PropertyListNode schedule)
 {
-    const plist::PropertyListNode oci = schedule.find("oci");
+    const plist::PropertyListNode oci = schedule.find(schedule_key::Oci);
     if (!oci)
         return {};
     if (!oci.isDictionary())
@@ -70,9 +87,9 @@ JobEnvironment ReadJobEnvironment(plist::PropertyListNode schedule)
     return {std::move(environment), std::nullopt};
 }
 
-JobDecision JobDecider::due(plist::PropertyListNode entry)
+JobDecision JobDecider::due(plist::PropertyListNode commandValue)
 {
-    JobCommand command = ReadJobCommand(entry);
+    JobCommand command = ReadCommand(commandValue);
     if (command.problem)
         return Skipped(*command.problem);
     if (!_environment)

@@ -14,6 +14,16 @@
 // cannot use. The pass and the tools that explain a schedule share these, so
 // that they never disagree on a job or on the words for its problem.
 
+// The keys the helper reads: "Jobs" and "oci" at the top of the schedule,
+// "time" and "command" in a job. It ignores any other.
+namespace schedule_key {
+inline constexpr std::string_view Jobs = "Jobs";
+inline constexpr std::string_view Oci = "oci";
+inline constexpr std::string_view Time = "time";
+inline constexpr std::string_view Command = "command";
+inline constexpr std::string_view RunMissed = "runMissed";
+} // namespace schedule_key
+
 // The reasons a job is skipped, as they appear in the log.
 namespace job_problem {
 inline constexpr std::string_view JobsNotDictionary = "\"Jobs\" is not a dictionary";
@@ -23,8 +33,6 @@ inline constexpr std::string_view TimeTooShort = "\"time\" has fewer than five f
 inline constexpr std::string_view CommandMissing = "\"command\" is missing";
 inline constexpr std::string_view CommandNotTexts = "\"command\" is not an array of texts";
 inline constexpr std::string_view OciNotTexts = "\"oci\" is not a dictionary of texts";
-// Not a skip: the job runs, but never makes up a start it missed.
-inline constexpr std::string_view RunMissedNotBoolean = "\"runMissed\" is not true or false; it counts as false";
 } // namespace job_problem
 
 // A job key as it appears in a log line: between double quotes, control
@@ -34,10 +42,16 @@ inline constexpr std::string_view RunMissedNotBoolean = "\"runMissed\" is not tr
 
 // The text of a job's "time": none without one (the job is never due, and
 // nothing is said), or the problem with the entry (not a dictionary, "time"
-// not a text). Whether the text has five fields is left to the caller.
+// not a text). Whether the text has five fields is left to the caller. The
+// entry's keys are walked once, which also finds its "command" (read only
+// for a due job) and whether it holds keys the helper ignores.
 struct JobTimeText {
     std::optional<std::string_view> text;
     std::optional<std::string_view> problem;
+    plist::PropertyListNode command{};
+    // Keys worth a warning: ones the helper ignores, a "runMissed" that is
+    // no boolean.
+    bool otherKeys = false;
 };
 JobTimeText ReadJobTimeText(plist::PropertyListNode entry);
 
@@ -79,6 +93,9 @@ struct JobDecision {
     enum class Kind { NoTime, Skipped, NotDue, Due };
     Kind kind = Kind::NoTime;
     std::optional<std::string_view> problem{}; // why the job is skipped
+    // The job's entry holds keys worth a warning: keys the helper ignores,
+    // a "runMissed" that is no boolean (KeyAdvice says which).
+    bool otherKeys = false;
     // A due job's arguments, and the environment it starts with (none: the
     // helper's own).
     std::vector<std::string> arguments{};
@@ -95,6 +112,15 @@ public:
     [[nodiscard]] JobDecision decide(plist::PropertyListNode entry, Verdict&& verdict)
     {
         const JobTimeText time = ReadJobTimeText(entry);
+        JobDecision decision = decideTime(time, verdict);
+        decision.otherKeys = time.otherKeys;
+        return decision;
+    }
+
+private:
+    template <typename Verdict>
+    JobDecision decideTime(const JobTimeText& time, Verdict& verdict)
+    {
         if (time.problem)
             return Skipped(*time.problem);
         if (!time.text)
@@ -107,12 +133,11 @@ public:
         case ExpressionVerdict::Due:
             break;
         }
-        return due(entry);
+        return due(time.command);
     }
 
-private:
     static JobDecision Skipped(std::string_view problem) { return {JobDecision::Kind::Skipped, problem}; }
-    JobDecision due(plist::PropertyListNode entry);
+    JobDecision due(plist::PropertyListNode command);
 
     plist::PropertyListNode _schedule;
     // Read at the first due job: the schedule stays the same for a pass.

@@ -1,32 +1,57 @@
 #include "SchedulePass.h"
 
+#include "ExpressionAdvice.h"
+#include "KeyAdvice.h"
 #include "LocalTime.h"
 #include "MissedStarts.h"
 #include "ScheduleJob.h"
+
+#include "platform/Strings.h"
 
 #include <array>
 #include <chrono>
 #include <functional>
 #include <unordered_map>
 
-bool JobProblemLog::isNew(std::string_view key, std::string_view reason)
+namespace {
+
+// Where mark is in an open-addressed table of marks (a power of two long),
+// or the free slot where it goes.
+std::size_t SlotOf(const std::vector<std::uint64_t>& slots, std::uint64_t mark)
 {
+    const std::size_t mask = slots.size() - 1;
+    std::size_t slot = mark & mask;
+    while (slots[slot] != 0 && slots[slot] != mark)
+        slot = (slot + 1) & mask;
+    return slot;
+}
+
+} // namespace
+
+bool JobProblemLog::isNew(std::string_view key, std::string_view reason, std::string_view text)
+{
+    static_assert(Capacity * 3 < MostSlots * 2, "the table never grows past its most slots");
     if (_count >= Capacity)
         return false;
     if (_seen.empty())
-        _seen.assign(Slots, 0);
+        _seen.assign(FirstSlots, 0);
     const std::hash<std::string_view> hash;
-    std::uint64_t mark = hash(key) ^ (hash(reason) * 0x9E3779B97F4A7C15u);
+    std::uint64_t mark = hash(key) ^ (hash(reason) * 0x9E3779B97F4A7C15u) ^ (hash(text) * 0xC2B2AE3D27D4EB4Fu);
     mark += mark == 0;
-    for (std::size_t slot = mark & (Slots - 1);; slot = (slot + 1) & (Slots - 1)) {
-        if (_seen[slot] == mark)
-            return false;
-        if (_seen[slot] == 0) {
-            _seen[slot] = mark;
-            ++_count;
-            return true;
-        }
+    std::size_t slot = SlotOf(_seen, mark);
+    if (_seen[slot] == mark)
+        return false;
+    if ((_count + 1) * 3 > _seen.size() * 2) {
+        std::vector<std::uint64_t> grown(_seen.size() * 2, 0);
+        for (const std::uint64_t seen : _seen)
+            if (seen != 0)
+                grown[SlotOf(grown, seen)] = seen;
+        _seen = std::move(grown);
+        slot = SlotOf(_seen, mark);
     }
+    _seen[slot] = mark;
+    ++_count;
+    return true;
 }
 
 namespace {
@@ -34,25 +59,40 @@ namespace {
 // What an expression means for the minute of a pass, kept for the texts seen
 // last: the jobs of a schedule share a handful of expressions, and the same
 // text always comes to the same. A text whose slot another has taken is
-// simply worked out again.
+// simply worked out again. With the verdict comes whether the expression has
+// warnings: none for a plain one, seen at a glance; for the others, from the
+// advice the helper keeps across passes, so that an expression is judged
+// when it is new to the helper, not at every pass.
 class ExpressionVerdicts {
 public:
-    explicit ExpressionVerdicts(const TimeFieldValues& now) : _now(now) {}
+    struct Judged {
+        ExpressionVerdict verdict;
+        bool advised; // ExpressionWarnings has something to say of it
+    };
 
-    ExpressionVerdict of(std::string_view expression)
+    ExpressionVerdicts(const TimeFieldValues& now, ExpressionAdviceTable& advice, const int& firstDayOfWeek)
+        : _now(now)
+        , _advice(advice)
+        , _firstDayOfWeek(firstDayOfWeek)
+    {
+    }
+
+    Judged of(std::string_view expression)
     {
         const std::size_t hash = std::hash<std::string_view>{}(expression);
         const std::size_t index = hash % Slots;
         Slot& slot = _slots[index];
         if (!_taken[index] || slot.hash != hash || slot.expression() != expression) {
             TimeExpressionFields fields;
+            const std::size_t count = SplitTimeExpression(expression, fields);
             slot = {hash, expression.data(), expression.size(),
-                    SplitTimeExpression(expression, fields) < fields.size() ? ExpressionVerdict::TooShort
-                        : TimeFieldsMatch(fields, _now)                     ? ExpressionVerdict::Due
-                                                                            : ExpressionVerdict::NotDue};
+                    {count < fields.size()           ? ExpressionVerdict::TooShort
+                         : TimeFieldsMatch(fields, _now) ? ExpressionVerdict::Due
+                                                         : ExpressionVerdict::NotDue,
+                     !PlainTimeExpression(fields, count) && !_advice.of(expression, hash, _firstDayOfWeek).empty()}};
             _taken[index] = true;
         }
-        return slot.verdict;
+        return slot.judged;
     }
 
 private:
@@ -63,10 +103,12 @@ private:
         std::size_t hash;
         const char* text;
         std::size_t size;
-        ExpressionVerdict verdict;
+        Judged judged;
         std::string_view expression() const { return {text, size}; }
     };
     const TimeFieldValues& _now;
+    ExpressionAdviceTable& _advice;
+    const int& _firstDayOfWeek;
     std::array<bool, Slots> _taken{};
     Slot _slots[Slots];
 };
@@ -109,8 +151,8 @@ public:
 
 private:
     void log(const std::string& message) const { _seams.log(message, platform::LogPriority::Error); }
-    void warn(const std::string& message) const { _seams.log(message, platform::LogPriority::Warning); }
-    void notice(const std::string& message) const { _seams.log(message, platform::LogPriority::Notice); }
+    void sayWarning(const std::string& message) const { _seams.log(message, platform::LogPriority::Warning); }
+    void sayNotice(const std::string& message) const { _seams.log(message, platform::LogPriority::Notice); }
 
     void skip(std::string_view key, std::string_view reason)
     {
@@ -118,14 +160,25 @@ private:
             log("error: job " + QuotedJobKey(key) + " skipped: " + std::string(reason));
     }
 
+    // A warning of the schedule (no key) or of a job, once per job and
+    // warning, and again when the job's "time" changes.
+    void warn(std::optional<std::string_view> key, std::string_view time, std::string_view warning)
+    {
+        if (_memory.warnings.isNew(key.value_or(std::string_view()), warning, time))
+            _seams.log((key ? "job " + QuotedJobKey(*key) : std::string("schedule")) + ": " + platform::Escaped(warning),
+                       platform::LogPriority::Warning);
+    }
+
     // Whether the pass's minute is one to run, and the gap before it if any.
     bool admit(platform::Clock::time_point minute, platform::Clock::time_point now, std::chrono::nanoseconds boot,
                std::optional<PassGap>& gap);
     void sayGap(const PassGap& gap, plist::PropertyListNode jobs);
-    [[nodiscard]] bool runsMissed(std::string_view key, plist::PropertyListNode entry);
+    [[nodiscard]] bool runsMissed(plist::PropertyListNode entry) const;
     void examine(std::string_view key, plist::PropertyListNode entry);
     void start(std::string_view key, const std::vector<std::string>& arguments,
                const std::optional<platform::Environment>& environment, const std::string* missedAt);
+    void warnOfJob(std::string_view key, plist::PropertyListNode entry, std::optional<std::string_view> time,
+                   bool advised, bool otherKeys);
     [[nodiscard]] std::string localText(platform::Clock::time_point moment) const;
 
     const Locations& _where;
@@ -136,7 +189,8 @@ private:
     platform::Clock::time_point _minute;
     std::vector<platform::StartedJob> _startedNow; // this pass's starts, for their scopes
     TimeFieldValues _now;
-    ExpressionVerdicts _verdicts{_now};
+    int _firstDayOfWeek = 0; // of the locale's week, which the warnings name weekdays by
+    ExpressionVerdicts _verdicts{_now, _memory.advice, _firstDayOfWeek};
     // The executable every due job of the pass starts, formed at the first.
     std::optional<std::string> _executable;
     // After a gap: the jobs that ask for a start they missed, by key.
@@ -154,6 +208,9 @@ double Pass::run()
 
     std::optional<PassGap> gap;
     if (admit(_minute, now, boot, gap)) {
+        _firstDayOfWeek = localTime.firstDayOfWeek();
+        for (const std::string& warning : ScheduleKeyWarnings(_root))
+            warn(std::nullopt, {}, warning);
         const plist::PropertyListNode jobs = _root.find("Jobs");
         if (jobs && !jobs.isDictionary()) {
             skip("Jobs", job_problem::JobsNotDictionary);
@@ -197,11 +254,11 @@ bool Pass::admit(platform::Clock::time_point minute, platform::Clock::time_point
         back += " to " + time(Seconds(minute)) + ")";
         if (*last - minute <= MostStepBack) {
             if (_memory.wentBackFrom != *last)
-                notice(back + ": minutes already run are not run again");
+                sayNotice(back + ": minutes already run are not run again");
             _memory.wentBackFrom = *last;
             return false;
         }
-        notice(back + ", more than " + DurationText(MostStepBack / std::chrono::seconds(1))
+        sayNotice(back + ", more than " + DurationText(MostStepBack / std::chrono::seconds(1))
                + ": jobs run from the new time on");
         _memory.wentBackFrom.reset();
         return true;
@@ -242,33 +299,34 @@ void Pass::sayGap(const PassGap& gap, plist::PropertyListNode jobs)
         if (job.kind != JobDecision::Kind::Due)
             continue;
         if (said < MostMissedLines) {
-            warn("job " + QuotedJobKey(key) + " " + missed.missed(*span) + cause);
+            sayWarning("job " + QuotedJobKey(key) + " " + missed.missed(*span) + cause);
             ++said;
         } else {
             ++more;
         }
-        if (runsMissed(key, entry))
+        if (runsMissed(entry))
             _madeUp.emplace(key, MadeUp{std::move(job.arguments), job.environment, missed.localText(span->last.instant)});
     }
     if (more > 0)
-        warn(std::to_string(more) + (more == 1 ? " more job" : " more jobs") + " missed starts" + cause);
+        sayWarning(std::to_string(more) + (more == 1 ? " more job" : " more jobs") + " missed starts" + cause);
 }
 
-bool Pass::runsMissed(std::string_view key, plist::PropertyListNode entry)
+bool Pass::runsMissed(plist::PropertyListNode entry) const
 {
-    const plist::PropertyListNode runMissed = entry.find("runMissed");
-    if (!runMissed)
-        return false;
-    if (const std::optional<bool> value = runMissed.boolean())
-        return *value;
-    if (_memory.problems.isNew(key, job_problem::RunMissedNotBoolean))
-        warn("job " + QuotedJobKey(key) + ": " + std::string(job_problem::RunMissedNotBoolean));
-    return false;
+    // One that is not a boolean counts as false; the job's key warnings say so.
+    return entry.find(schedule_key::RunMissed).boolean().value_or(false);
 }
 
 void Pass::examine(std::string_view key, plist::PropertyListNode entry)
 {
-    const JobDecision job = _decider.decide(entry, [this](std::string_view time) { return _verdicts.of(time); });
+    std::optional<std::string_view> time;
+    bool advised = false;
+    const JobDecision job = _decider.decide(entry, [&](std::string_view text) {
+        const ExpressionVerdicts::Judged judged = _verdicts.of(text);
+        time = text;
+        advised = judged.advised;
+        return judged.verdict;
+    });
     const auto madeUp = _madeUp.empty() ? _madeUp.end() : _madeUp.find(key);
     if (job.kind == JobDecision::Kind::Skipped)
         skip(key, *job.problem);
@@ -276,6 +334,24 @@ void Pass::examine(std::string_view key, plist::PropertyListNode entry)
         start(key, job.arguments, *job.environment, nullptr); // its start now makes up the ones it missed
     else if (madeUp != _madeUp.end())
         start(key, madeUp->second.arguments, *madeUp->second.environment, &madeUp->second.missedAt);
+    // After the start: a due job waits for no warning.
+    if (advised || job.otherKeys)
+        warnOfJob(key, entry, time, advised, job.otherKeys);
+}
+
+void Pass::warnOfJob(std::string_view key, plist::PropertyListNode entry, std::optional<std::string_view> time,
+                     bool advised, bool otherKeys)
+{
+    const std::string_view text = time.value_or(std::string_view());
+    if (advised) {
+        for (const std::string& warning :
+             _memory.advice.of(text, std::hash<std::string_view>{}(text), _firstDayOfWeek))
+            warn(key, text, warning);
+    }
+    if (otherKeys) {
+        for (const std::string& warning : JobKeyWarnings(entry))
+            warn(key, text, warning);
+    }
 }
 
 void Pass::start(std::string_view key, const std::vector<std::string>& arguments,
@@ -294,7 +370,7 @@ void Pass::start(std::string_view key, const std::vector<std::string>& arguments
         started += " for its start missed at " + *missedAt;
     _seams.log(started, platform::LogPriority::Info);
     if (earlier)
-        notice("job " + QuotedJobKey(key) + " started again while its start at " + localText(earlier->started)
+        sayNotice("job " + QuotedJobKey(key) + " started again while its start at " + localText(earlier->started)
                + " (pid " + std::to_string(earlier->pid) + ") still runs");
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ExpressionAdviceTable.h"
 #include "JobLauncher.h"
 #include "Locations.h"
 #include "MinuteRecord.h"
@@ -34,26 +35,33 @@ struct PassSeams {
 
 // Remembers which job problems were logged, so that a broken job is reported
 // once for the life of the process rather than every minute. It keeps a
-// 64-bit hash of each (job key, reason), not the texts, so that what it holds
-// between passes stays small (128 KB at most) however long the keys are.
+// 64-bit hash of each (job key, reason, text), not the texts, so that what it
+// holds between passes stays small however long the keys are: it grows with
+// what it has said, to 128 KB at most.
 class JobProblemLog {
 public:
-    // Whether this (job key, reason) is new; remembers it when it is.
-    bool isNew(std::string_view key, std::string_view reason);
+    // Whether this (job key, reason) is new, said of a job whose text is
+    // `text` (a warning is said again when the job's "time" changes); remembers
+    // it when it is.
+    bool isNew(std::string_view key, std::string_view reason, std::string_view text = {});
 
 private:
     static constexpr std::size_t Capacity = 10000;
-    static constexpr std::size_t Slots = 16384; // open addressing, under two thirds full
-    std::vector<std::uint64_t> _seen;            // 0 marks a free slot
+    static constexpr std::size_t FirstSlots = 256;  // open addressing, kept under two thirds full,
+    static constexpr std::size_t MostSlots = 16384; // doubled as it fills
+    std::vector<std::uint64_t> _seen;                // 0 marks a free slot
     std::size_t _count = 0;
 };
 
 // What the helper keeps from one pass to the next: the problems it has
-// said, whether it said that the schedule cannot be read, the jobs it
+// said, the warnings it has said and the expressions it has judged for them,
+// whether it said that the schedule cannot be read, the jobs it
 // started that have not ended yet, the minute of the last pass that
 // started jobs, and whether the last pass found the schedule's folder.
 struct PassMemory {
     JobProblemLog problems;
+    JobProblemLog warnings;
+    ExpressionAdviceTable advice;
     ScheduleReadReport scheduleRead;
     StartedJobs started;
     MinuteRecord minutes;

@@ -15,6 +15,13 @@
 // for the first day of the user's locale's week.
 using TimeFields = std::array<std::string, 5>;
 
+// The fields of a time expression (and of TimeFields) by index, and their
+// names in plain words, as the tools that explain an expression name them.
+namespace time_field {
+inline constexpr int Minute = 0, Hour = 1, DayOfMonth = 2, Month = 3, DayOfWeek = 4;
+} // namespace time_field
+inline constexpr const char* TimeFieldNames[5] = {"minute", "hour", "day of month", "month", "day of week"};
+
 // The values a moment's field takes in the Gregorian calendar, by field
 // index (minute, hour, day of month, month, day of week): the range the
 // "*/step" form steps through.

@@ -1,6 +1,7 @@
 """Bad schedules: an unreadable file counts as an empty schedule, said once
 until it reads again; a broken job is skipped and logged once for the life of the helper, while the good
-jobs of the same file go on starting; the cycle never stops."""
+jobs of the same file go on starting; a mistake in a job's expression or
+keys, or in the schedule's keys, is warned of once; the cycle never stops."""
 
 import datetime as dt
 import plistlib
@@ -23,6 +24,10 @@ def skipped(key, reason):
     return f'error: job "{key}" skipped: {reason}'
 
 
+def warned(key, warning):
+    return f'job "{key}": {warning}'
+
+
 BROKEN_JOBS = {
     "not a dictionary": ("just text", "entry is not a dictionary"),
     "list entry": (["* * * * *"], "entry is not a dictionary"),
@@ -34,6 +39,28 @@ BROKEN_JOBS = {
     "command is text": ({"time": "* * * * *", "command": "x"}, '"command" is not an array of texts'),
     "command has a number": ({"time": "* * * * *", "command": ["x", 1]}, '"command" is not an array of texts'),
 }
+# What the helper warns of besides, in schedule-check's words.
+SHORT_TIMES = {
+    "four fields": '"* * * *" has 4 fields, not five, so it cannot be read',
+    "empty time": '"" has 1 field, not five, so it cannot be read',
+}
+# Jobs that start none as their author meant, beside a good one.
+MISTAKES = {
+    "Jobs": {
+        "good": GOOD,
+        "names": {"time": "0 9 * * MON", "command": ["names"]},
+        "reversed": {"time": "0 5-1 * * *", "command": ["reversed"]},
+        "typo": {"Time": "* * * * *", "command": ["typo"]},
+    },
+    "jobs": {"also": GOOD},
+}
+MISTAKE_LINES = [
+    'schedule: key "jobs" is ignored; did you mean "Jobs"?',
+    warned("names", 'day of week: "MON" is a name, not a number: it reads as 0 (Sunday)'),
+    warned("reversed", 'hour: "5-1" is empty: its start is above its end, so it matches nothing'),
+    warned("typo", 'key "Time" is ignored; did you mean "time"?'),
+]
+
 # A key that would break or forge a log line if written as it is: whatever
 # the quoting, its problem is one line of its own, free of control characters.
 # (XML carries neither a carriage return nor an escape code.)
@@ -126,7 +153,11 @@ class BadSchedules(unittest.TestCase):
             entries = {"good": GOOD, "no time": {"command": ["never"]}, ODD_KEYS[binary]: "text"}
             entries.update({key: entry for key, (entry, _) in jobs.items()})
             world.write_schedule({"Jobs": entries}, binary=binary)
-            runs.append((world, [skipped(key, reason) for key, (_, reason) in jobs.items()] + [ODD_KEY_LINE], False))
+            runs.append((world, [skipped(key, reason) for key, (_, reason) in jobs.items()] + [ODD_KEY_LINE]
+                         + [warned(key, warning) for key, warning in SHORT_TIMES.items()], False))
+        mistakes = World(self, label="mistakes in expressions and keys")
+        mistakes.write_schedule(MISTAKES)
+        runs.append((mistakes, MISTAKE_LINES, False))
         bom = World(self, label="XML behind a byte-order mark")
         bom.write_schedule_bytes(b"\xef\xbb\xbf" + plistlib.dumps(VALID))
         runs.append((bom, [], False))

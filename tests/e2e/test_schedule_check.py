@@ -1,7 +1,8 @@
 """schedule-check from the command line: the JSON shape, the exit statuses,
 the schedules it finds where the helper looks (and nothing created there),
-files it cannot read, usage errors, the table a person reads, and the
-edition table that scripts and tests read (--editions)."""
+files named on the command line, files it cannot read, usage errors, the
+locale it assumed, the table a person reads, and the edition table that
+scripts and tests read (--editions)."""
 
 import json
 import os
@@ -23,6 +24,7 @@ SCHEDULE = {
         "no command": {"time": "* * * * *"},
         "no time": {"command": ["x"]},
         "names": {"time": "0 9 * * MON", "command": ["x"]},
+        "daily": {"time": "@daily", "command": ["x"]},
     }
 }
 GOOD = {"Jobs": {"backup": {"time": "30 2 * * 1", "command": ["--backup"]}}}
@@ -54,14 +56,15 @@ class ScheduleCheck(unittest.TestCase):
         os.makedirs(self.data)
         os.makedirs(self.home)
 
-    def run_tool(self, *arguments, lang="en_US.UTF-8", tz="Europe/Berlin", env=None):
+    def run_tool(self, *arguments, lang="en_US.UTF-8", tz="Europe/Berlin", env=None, cwd=None):
         environment = {"PATH": "/usr/bin:/bin", "HOME": self.home, "XDG_DATA_HOME": self.data, "TZ": tz, "LANG": lang}
         for name, value in (env or {}).items():
             if value is None:
                 environment.pop(name, None)
             else:
                 environment[name] = value
-        return subprocess.run([tool(), *arguments], env=environment, capture_output=True, text=True, timeout=60)
+        return subprocess.run([tool(), *arguments], env=environment, capture_output=True, text=True, timeout=60,
+                              cwd=cwd)
 
     def write(self, name, schedule, binary=False):
         path = os.path.join(self.root, name)
@@ -93,7 +96,8 @@ class ScheduleCheck(unittest.TestCase):
         self.assertEqual([job["key"] for job in schedule["jobs"]], sorted(jobs))
         for job in schedule["jobs"]:
             self.assertEqual(list(job), ["key", "time", "meaning", "skipped", "warnings", "next", "command", "runMissed"])
-            self.assertIsInstance(job["meaning"], str)
+            # An expression that cannot be read has no meaning; the warnings say why.
+            self.assertIsInstance(job["meaning"], type(None) if job["key"] == "daily" else str)
             self.assertTrue(all(isinstance(w, str) for w in job["warnings"]))
             self.assertTrue(all(START.match(n) for n in job["next"]), job["next"])
         # Day of week 1 is Tuesday in de_DE; said once, with the first job it concerns.
@@ -112,6 +116,8 @@ class ScheduleCheck(unittest.TestCase):
                       jobs["february 31"]["warnings"])
         self.assertEqual(jobs["names"]["warnings"],
                          ['day of week: "MON" is a name, not a number: it reads as 0 (Monday)'])
+        self.assertEqual((jobs["daily"]["skipped"], jobs["daily"]["warnings"]),
+                         ('"time" has fewer than five fields', ['"@daily" is a name, not five fields: @-forms are not read']))
 
     def test_exit_statuses(self):
         cases = [
@@ -157,21 +163,57 @@ class ScheduleCheck(unittest.TestCase):
                 self.assertIn(f"cannot be read: {error}", text.stdout)
 
     def test_usage_errors(self):
+        """The error and where to look, on standard error, not the whole help."""
         cases = [
-            ["--edition", "7"],
-            ["--edition", "1", "--file", "x"],
-            ["--from", "2026-10-25"],
-            ["--next", "0"],
-            ["--editions", "--edition", "1"],
-            ["--frobnicate"],
+            (["--edition", "7"], 'no edition "7"; the editions are 1 2 3 4 5 6 50'),
+            (["--edition", "1", "--file", "x"], "--edition and a file cannot be given together"),
+            (["x.plist", "--edition", "1"], "--edition and a file cannot be given together"),
+            (["--from", "2026-10-25"], '--from takes a local time as "YYYY-MM-DD HH:MM", not "2026-10-25"'),
+            (["--next", "0"], '--next takes a number from 1 to 1000, not "0"'),
+            (["--next"], "--next needs a value"),
+            (["--editions", "--edition", "1"], "--editions takes no option but --json"),
+            (["--frobnicate"], 'unknown argument "--frobnicate"'),
         ]
-        for arguments in cases:
+        for arguments, error in cases:
             with self.subTest(arguments):
-                result = self.run_tool(*arguments, "--json")
-                self.assertEqual(result.returncode, 2)
-                self.assertEqual(result.stdout, "")
-                self.assertTrue(result.stderr.startswith("schedule-check: "), result.stderr)
-                self.assertIn("usage: schedule-check", result.stderr)
+                result = self.run_tool(*arguments)
+                self.assertEqual((result.returncode, result.stdout), (2, ""))
+                self.assertEqual(result.stderr, f'schedule-check: {error}\ntry "schedule-check --help"\n')
+
+    def test_files_named_on_the_command_line(self):
+        """Each FILE is read as --file reads it, in the order given."""
+        good = self.write("good.plist", GOOD)
+        other = self.write("other schedule.plist", SCHEDULE, binary=True)
+        dashed = self.write("-dashed.plist", GOOD)
+        by_option = self.run_tool("--file", good, "--file", other, "--from", "2026-10-25 02:00", "--json")
+        by_name = self.run_tool(good, "--from", "2026-10-25 02:00", other, "--json")
+        self.assertEqual((by_name.returncode, by_name.stderr), (1, ""))
+        self.assertEqual(by_name.stdout, by_option.stdout)
+        self.assertEqual([(s["path"], s["edition"]) for s in json.loads(by_name.stdout)["schedules"]],
+                         [(good, None), (other, None)])
+        # After "--" a name that looks like an option is a file.
+        self.assertEqual(os.path.basename(dashed), "-dashed.plist")
+        after = self.run_tool("--json", "--", "-dashed.plist", cwd=self.root)
+        self.assertEqual((after.returncode, json.loads(after.stdout)["schedules"][0]["path"]), (0, "-dashed.plist"))
+        # One that cannot be read is said as for --file, and the others are still read.
+        missing = os.path.join(self.root, "missing.plist")
+        result = self.run_tool(good, missing, "--json")
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual([s["error"] for s in json.loads(result.stdout)["schedules"]],
+                         [None, "No such file or directory; the helper reads it as an empty schedule"])
+        self.assertEqual(result.stderr, f"schedule-check: {missing} cannot be read: No such file or directory; "
+                                        "the helper reads it as an empty schedule\n")
+
+    def test_the_c_and_posix_locales_are_named_as_such(self):
+        path = self.write("schedule.plist", GOOD)
+        for env, locale in (({"LANG": "C.UTF-8"}, "C"), ({"LANG": "C"}, "C"), ({"LANG": None}, "C"),
+                            ({"LANG": "POSIX"}, "POSIX"), ({"LANG": "de_DE.UTF-8", "LC_ALL": "C.UTF-8"}, "C")):
+            with self.subTest(env):
+                result = self.run_tool("--file", path, "--json", env=env)
+                assumed = json.loads(result.stdout)["assumed"]
+                self.assertEqual((assumed["locale"], assumed["weekStart"]), (locale, "Sunday"))
+                text = self.run_tool("--file", path, env=env)
+                self.assertIn(f", locale {locale}, weeks from Sunday, ", text.stdout.splitlines()[0])
 
     def test_finds_the_schedules_where_the_helper_looks_and_creates_nothing(self):
         mysql = self.edition_schedule(1, GOOD)

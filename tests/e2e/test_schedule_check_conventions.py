@@ -78,8 +78,9 @@ class Conventions(unittest.TestCase):
         folder = tempfile.mkdtemp(prefix="schedule-check-completion-")
         self.addCleanup(shutil.rmtree, folder, True)
         open(os.path.join(folder, "schedule.plist"), "w").close()
-        self.assertEqual(complete("schedule-check", "--file", os.path.join(folder, "sch")),
-                         [os.path.join(folder, "schedule.plist")])
+        for words in (["--file", os.path.join(folder, "sch")], [os.path.join(folder, "sch")],
+                      ["--json", os.path.join(folder, "sch")]):
+            self.assertEqual(complete("schedule-check", *words), [os.path.join(folder, "schedule.plist")], words)
         [now] = complete("schedule-check", "--from", "")
         self.assertRegex(now, r'^"\d{4}-\d\d-\d\d \d\d:\d\d"$')
 

@@ -52,21 +52,38 @@ public:
 
     std::string localeName() override { return _locale; }
 
+    int firstDayOfWeek() override
+    {
+        if (!_firstDayOfWeek)
+            _firstDayOfWeek = formatter("e").firstDayOfWeek();
+        return *_firstDayOfWeek;
+    }
+
 private:
+    platform::DateFormatter formatter(std::string_view pattern) const
+    {
+        std::optional<platform::DateFormatter> made = platform::DateFormatter::make(pattern, _locale);
+        if (!made) {
+            std::fprintf(stderr, "no formatter for locale %s\n", _locale.c_str());
+            std::abort();
+        }
+        return std::move(*made);
+    }
+
     std::string format(std::string_view pattern, platform::Clock::time_point now) const
     {
         const auto seconds = std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
         const std::optional<std::int32_t> offset = platform::ZoneUtcOffset(_zone, seconds);
-        std::optional<platform::DateFormatter> formatter = platform::DateFormatter::make(pattern, _locale);
-        if (!offset || !formatter) {
-            std::fprintf(stderr, "no formatter for zone %s and locale %s\n", _zone.c_str(), _locale.c_str());
+        if (!offset) {
+            std::fprintf(stderr, "no zone %s\n", _zone.c_str());
             std::abort();
         }
-        return formatter->format(now, *offset);
+        return formatter(pattern).format(now, *offset);
     }
 
     std::string _zone;
     std::string _locale;
+    std::optional<int> _firstDayOfWeek;
 };
 
 // A schedule in memory: a dictionary read as a file would be, or no file

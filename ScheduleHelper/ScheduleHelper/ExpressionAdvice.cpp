@@ -1,12 +1,12 @@
 #include "ExpressionAdvice.h"
 
-#include "FieldSets.h"
 #include "TimeExpression.h"
-#include "WeekDays.h"
+#include "WeekdayName.h"
 
 #include "platform/Strings.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -21,12 +21,78 @@ bool IsName(std::string_view text)
         && std::all_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
 }
 
+// The value of a text of one to eighteen decimal digits and nothing else.
+std::optional<std::int64_t> PlainValue(std::string_view text)
+{
+    if (text.size() > 18 || !IsNumber(text))
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (const char c : text)
+        value = value * 10 + (c - '0');
+    return value;
+}
+
+// Whether an item reads as it seems, so that there is nothing to say of it:
+// a value within the field's bounds, a range of such values whose start is
+// not above its end (with a step above 0, or none), or "*/step" with a step
+// above 0.
+bool PlainItem(std::string_view item, int field)
+{
+    const FieldBounds bounds = TimeFieldBounds[field];
+    const auto within = [&](std::optional<std::int64_t> value) {
+        return value && *value >= bounds.low && *value <= bounds.high;
+    };
+    const TimeFieldItemParts parts = CutTimeFieldItem(item);
+    const auto step = [&] {
+        const std::optional<std::int64_t> value = PlainValue(parts.step.value_or(""));
+        return value && *value > 0 && parts.ignoredAfterStep.empty();
+    };
+    switch (parts.form) {
+    case TimeFieldItemParts::Form::Single:
+        return within(PlainValue(item));
+    case TimeFieldItemParts::Form::Step:
+        return parts.start == "*" && step();
+    case TimeFieldItemParts::Form::Range: {
+        const std::optional<std::int64_t> start = PlainValue(parts.start);
+        const std::optional<std::int64_t> end = PlainValue(parts.end);
+        return within(start) && within(end) && *start <= *end && parts.ignoredAfterEnd.empty()
+            && (!parts.step || step());
+    }
+    }
+    return false;
+}
+
+} // namespace
+
+bool PlainTimeExpression(const TimeExpressionFields& fields, std::size_t count)
+{
+    if (count != fields.size())
+        return false;
+    if (fields[time_field::DayOfMonth] != "*" && fields[time_field::DayOfWeek] != "*")
+        return false;
+    for (int field = 0; field < 5; ++field) {
+        if (fields[field] == "*")
+            continue;
+        for (std::string_view rest = fields[field];;) {
+            const std::size_t comma = rest.find(',');
+            if (!PlainItem(rest.substr(0, comma), field))
+                return false;
+            if (comma == std::string_view::npos)
+                break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    return true;
+}
+
+namespace {
+
 class FieldAdvice {
 public:
-    FieldAdvice(int field, const platform::UserCalendar& calendar, std::vector<std::string>& warnings)
+    FieldAdvice(int field, int firstDayOfWeek, std::vector<std::string>& warnings)
         : _field(field)
         , _bounds(TimeFieldBounds[field])
-        , _calendar(calendar)
+        , _firstDayOfWeek(firstDayOfWeek)
         , _warnings(warnings)
     {
     }
@@ -40,7 +106,7 @@ private:
 
     void warn(const std::string& text)
     {
-        const std::string line = std::string(FieldNames[_field]) + ": " + text;
+        const std::string line = std::string(TimeFieldNames[_field]) + ": " + text;
         if (std::find(_warnings.begin(), _warnings.end(), line) == _warnings.end())
             _warnings.push_back(line);
     }
@@ -58,8 +124,8 @@ private:
     {
         if (!inBounds(value))
             return ", which never matches";
-        if (_field == FieldSets::DayOfWeek)
-            return " (" + WeekdayName(_calendar, value) + ")";
+        if (_field == time_field::DayOfWeek)
+            return " (" + WeekdayName(_firstDayOfWeek, value) + ")";
         return "";
     }
 
@@ -77,7 +143,7 @@ private:
 
     int _field;
     FieldBounds _bounds;
-    const platform::UserCalendar& _calendar;
+    int _firstDayOfWeek;
     std::vector<std::string>& _warnings;
 };
 
@@ -163,18 +229,30 @@ void FieldAdvice::stepForm(std::string_view item, const TimeFieldItemParts& part
         warn(platform::Quoted(item) + " is read as \"*/" + platform::FormatLd(read.step) + "\"");
 }
 
+// Why an expression of fewer than five fields cannot be read: an @-form
+// ("@daily") is a name, anything else has too few fields.
+std::string TooShortWarning(std::string_view expression, std::size_t count)
+{
+    if (!expression.empty() && expression.front() == '@')
+        return platform::Quoted(expression) + " is a name, not five fields: @-forms are not read";
+    return platform::Quoted(expression) + " has " + std::to_string(count) + (count == 1 ? " field" : " fields")
+        + ", not five, so it cannot be read";
+}
+
 } // namespace
 
-std::vector<std::string> ExpressionWarnings(std::string_view expression, const platform::UserCalendar& calendar)
+std::vector<std::string> ExpressionWarnings(std::string_view expression, int firstDayOfWeek)
 {
     std::vector<std::string> warnings;
     TimeExpressionFields fields;
     const std::size_t count = SplitTimeExpression(expression, fields);
-    if (count < fields.size())
+    if (count < fields.size()) {
+        warnings.push_back(TooShortWarning(expression, count));
         return warnings;
+    }
     for (int field = 0; field < 5; ++field)
-        FieldAdvice(field, calendar, warnings).field(fields[field]);
-    if (fields[FieldSets::DayOfMonth] != "*" && fields[FieldSets::DayOfWeek] != "*")
+        FieldAdvice(field, firstDayOfWeek, warnings).field(fields[field]);
+    if (fields[time_field::DayOfMonth] != "*" && fields[time_field::DayOfWeek] != "*")
         warnings.push_back("day of month and day of week are both restricted: it runs only on days that match both");
     if (count > fields.size()) {
         const std::size_t fifthEnd
