@@ -100,10 +100,9 @@ int main(int argc, char** argv)
     public:
         explicit TimedLauncher(std::string executable) : _executable(std::move(executable)) {}
 
-        platform::TaskLaunch launch(const std::string&, const std::vector<std::string>& arguments,
-                                    const std::optional<platform::Environment>& environment) override
+        platform::TaskLaunch launch(const JobStart& job, const platform::LogSink& log) override
         {
-            platform::TaskLaunch started = _real.launch(_executable, arguments, environment);
+            platform::TaskLaunch started = _real.launch({job.key, _executable, job.arguments, job.environment}, log);
             lastStart = Steady::now();
             pids.push_back(started.pid());
             return started;

@@ -150,7 +150,7 @@ void Pass::start(std::string_view key, const JobDecision& job)
 {
     if (!_executable)
         _executable = _where.mainExecutable();
-    platform::TaskLaunch launch = _seams.launcher.launch(*_executable, job.arguments, *job.environment);
+    platform::TaskLaunch launch = _seams.launcher.launch({key, *_executable, job.arguments, *job.environment}, _seams.log);
     if (!launch)
         return log("error: job " + QuotedJobKey(key) + " could not be started: " + launch.description());
     _memory.started.add(launch.pid(), key);
