@@ -1,5 +1,7 @@
 #include "JsonOutput.h"
 
+#include "JobOutputCommand.h"
+
 #include "plist/Utf8.h"
 
 #include <cstdio>
@@ -54,7 +56,13 @@ std::string JsonString(std::string_view text)
 
 std::string ReportsAsJson(const Assumptions& assumed, const std::vector<ScheduleReport>& reports)
 {
-    const auto schedule = [](const ScheduleReport& report) {
+    const auto last = [](const std::optional<LastRun>& run) -> std::string {
+        if (!run)
+            return "null";
+        return "{\"start\": " + JsonString(StartText(run->start, true)) + ", \"result\": " + JsonString(run->result)
+            + "}";
+    };
+    const auto schedule = [&last](const ScheduleReport& report) {
         std::vector<std::vector<std::string>> notes(report.jobs.size());
         for (const ScheduleReport::LocaleNote& note : report.localeNotes)
             notes[note.job].push_back(note.text);
@@ -68,7 +76,10 @@ std::string ReportsAsJson(const Assumptions& assumed, const std::vector<Schedule
                 + ", \"skipped\": " + OptionalString(job.skipped)
                 + ", \"warnings\": " + List(warnings, JsonString)
                 + ", \"next\": " + List(job.next, [](const Start& start) { return JsonString(StartText(start)); })
-                + ", \"command\": " + (job.command ? List(*job.command, JsonString) : "null") + "}";
+                + ", \"command\": " + (job.command ? List(*job.command, JsonString) : "null");
+            if (report.journalRead)
+                jobs += ", \"last\": " + last(job.last) + ", \"output\": " + JsonString(JobOutputCommand(job.key));
+            jobs += "}";
         }
         jobs += "]";
         const bool replaced = report.environment.kind == JobsEnvironment::Kind::Replaced;
