@@ -521,7 +521,7 @@ show_status() {
 show_journal() {
   local last
   manager_answers && command -v journalctl >/dev/null 2>&1 || return 0
-  say "journal:         journalctl --user -u $UNIT_NAME   (the helper and its jobs)"
+  say "journal:         journalctl --user -u $UNIT_NAME   (the helper)"
   say "                 journalctl --user -t 'ScheduleHelper.<job key>'   (one job's output)"
   last=$(journalctl --user -u "$UNIT_NAME" -t ScheduleHelper -n 1 -q --no-pager -o short-iso 2>/dev/null) || true
   [ -z "$last" ] || say "last said:       $last"

@@ -117,9 +117,8 @@ class JournalUnderARealUserManager(unittest.TestCase):
                          [("5", "ScheduleHelper.chatty", "<2>fake critical"),
                           ("5", "ScheduleHelper.chatty", "error: fake helper line"),
                           ("6", "ScheduleHelper.chatty", "out from chatty")])
-        # The helper opens the streams: its unit is theirs, so that
-        # `journalctl --user -u` shows the helper with its jobs.
-        self.assertEqual({entry.get("_SYSTEMD_USER_UNIT") for entry in chatty}, {UNIT})
+        # Each entry is the process's that wrote it: the job's.
+        self.assertEqual({entry["_PID"] for entry in chatty}, {str(pids["chatty"])})
         self.assertEqual([entry["MESSAGE"] for entry in manager.journal("-p", "2")], [],
                          "no job writes a line at another priority than its stream's")
         self.assertFalse([line for line in self.helper_lines() if "fake" in line or "out from" in line])
@@ -152,7 +151,7 @@ class JournalUnderARealUserManager(unittest.TestCase):
 
         status = manager.run(["bash", self.script_path, "status", world.bundle])
         self.assertEqual(status.returncode, 0, status.stderr)
-        self.assertIn(f"journal:         journalctl --user -u {UNIT}   (the helper and its jobs)\n", status.stdout)
+        self.assertIn(f"journal:         journalctl --user -u {UNIT}   (the helper)\n", status.stdout)
         self.assertIn("journalctl --user -t 'ScheduleHelper.<job key>'", status.stdout)
         self.assertRegex(status.stdout, r"last said: +\S+ .*ScheduleHelper\[\d+\]: ")
 
