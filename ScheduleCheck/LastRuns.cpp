@@ -3,6 +3,7 @@
 #include "Editions.h"
 #include "ScheduleJob.h"
 
+#include "platform/JobScopes.h"
 #include "platform/JournalReader.h"
 #include "platform/LocalZone.h"
 #include "platform/ProcessStart.h"
@@ -143,8 +144,7 @@ void ReadLastRuns(std::vector<ScheduleReport>& reports, std::vector<std::string>
         // The helper's own lines in the journal, as the login item's unit
         // runs it: the edition's helper alone, whatever others run beside it.
         const platform::Status read = platform::ReadOwnJournalBackwards(
-            {"SYSLOG_IDENTIFIER=" + std::string(HelperName),
-             "_SYSTEMD_USER_UNIT=" + *applicationID + "." + HelperName + ".service"},
+            {HelperName, platform::HelperServiceName(*applicationID, HelperName)},
             [&finder](const platform::JournalEntry& entry) { return finder.see(entry.message, entry.realtime); });
         if (!read) {
             warnings.push_back("the jobs' last runs are not shown: the journal cannot be read (" + read.description()

@@ -112,6 +112,11 @@ std::string JobScopeName(std::string_view applicationID, std::string_view job, p
     return name + tail;
 }
 
+std::string HelperServiceName(std::string_view applicationID, std::string_view helperName)
+{
+    return std::string(applicationID) + "." + std::string(helperName) + ".service";
+}
+
 JobScopes::~JobScopes()
 {
     if (_bus)

@@ -95,7 +95,7 @@ private:
 
 } // namespace
 
-Status ReadOwnJournalBackwards(const std::vector<std::string>& matches,
+Status ReadOwnJournalBackwards(const JournalSelection& selection,
                                const std::function<bool(const JournalEntry&)>& visit)
 {
     const JournalLibrary* library = Library();
@@ -108,9 +108,9 @@ Status ReadOwnJournalBackwards(const std::vector<std::string>& matches,
     // none at all is either no journal, or none of it for this user.
     if (library->hasRuntimeFiles(journal.get()) <= 0 && library->hasPersistentFiles(journal.get()) <= 0)
         return Status::failure(JournalFolderExists() ? "no journal file can be read by this user" : "there is no journal");
-    std::vector<std::string> all = matches;
-    all.push_back("_UID=" + std::to_string(getuid()));
-    for (const std::string& match : all)
+    const std::string matches[] = {"SYSLOG_IDENTIFIER=" + selection.identifier,
+                                   "_SYSTEMD_USER_UNIT=" + selection.userUnit, "_UID=" + std::to_string(getuid())};
+    for (const std::string& match : matches)
         if (int code = library->addMatch(journal.get(), match.data(), match.size()); code < 0)
             return JournalFailure("sd_journal_add_match", code);
     if (int code = library->seekTail(journal.get()); code < 0)
