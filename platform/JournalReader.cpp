@@ -1,9 +1,10 @@
 // Reading the journal with sd-journal, loaded on first use.
 #include "platform/JournalReader.h"
 
+#include "platform/SystemdLibrary.h"
+
 #include <systemd/sd-journal.h>
 
-#include <dlfcn.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@ namespace platform {
 
 namespace {
 
+// The journal reader's functions, loaded when a program first reads the
+// journal.
 struct JournalLibrary {
     decltype(&sd_journal_open) open = nullptr;
     decltype(&sd_journal_close) close = nullptr;
@@ -28,32 +31,17 @@ struct JournalLibrary {
     decltype(&sd_journal_has_persistent_files) hasPersistentFiles = nullptr;
 };
 
-template <typename Function>
-bool Load(void* library, const char* name, Function& function)
-{
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    return function != nullptr;
-}
-
 const JournalLibrary* Library()
 {
-    static const std::optional<JournalLibrary> loaded = []() -> std::optional<JournalLibrary> {
-        void* library = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!library)
-            return std::nullopt;
-        JournalLibrary journal;
-        if (Load(library, "sd_journal_open", journal.open) && Load(library, "sd_journal_close", journal.close)
-            && Load(library, "sd_journal_add_match", journal.addMatch)
-            && Load(library, "sd_journal_seek_tail", journal.seekTail)
-            && Load(library, "sd_journal_previous", journal.previous)
-            && Load(library, "sd_journal_get_data", journal.getData)
-            && Load(library, "sd_journal_get_realtime_usec", journal.getRealtime)
-            && Load(library, "sd_journal_has_runtime_files", journal.hasRuntimeFiles)
-            && Load(library, "sd_journal_has_persistent_files", journal.hasPersistentFiles))
-            return journal;
-        dlclose(library);
-        return std::nullopt;
-    }();
+    static const std::optional<JournalLibrary> loaded
+        = LoadSystemdLibrary<JournalLibrary>([](JournalLibrary& journal, const auto& load) {
+              return load("sd_journal_open", journal.open) && load("sd_journal_close", journal.close)
+                  && load("sd_journal_add_match", journal.addMatch) && load("sd_journal_seek_tail", journal.seekTail)
+                  && load("sd_journal_previous", journal.previous) && load("sd_journal_get_data", journal.getData)
+                  && load("sd_journal_get_realtime_usec", journal.getRealtime)
+                  && load("sd_journal_has_runtime_files", journal.hasRuntimeFiles)
+                  && load("sd_journal_has_persistent_files", journal.hasPersistentFiles);
+          });
     return loaded ? &*loaded : nullptr;
 }
 

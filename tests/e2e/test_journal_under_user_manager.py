@@ -18,12 +18,13 @@ cgroup v2 hierarchy it may write).
 import datetime as dt
 import json
 import os
-import re
 import shutil
 import time
 import unittest
 
 import user_manager
+from test_job_output import socket_inode
+from test_user_manager import chown_tree
 from user_manager import UserManager, kill_quietly
 from world import World
 
@@ -46,18 +47,6 @@ RESULTS = {
     "segv": "killed by signal SIGSEGV",
     "stays": "running",
 }
-
-
-def chown_tree(path, uid, gid):
-    for folder, folders, files in os.walk(path):
-        os.chown(folder, uid, gid)
-        for name in files:
-            os.chown(os.path.join(folder, name), uid, gid)
-
-
-def socket_inode(target):
-    match = re.fullmatch(r"socket:\[(\d+)\]", target)
-    return int(match.group(1)) if match else None
 
 
 @unittest.skipIf(user_manager.skip_reason(), user_manager.skip_reason())
