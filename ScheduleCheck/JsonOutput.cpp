@@ -1,36 +1,12 @@
 #include "JsonOutput.h"
 
+#include "JobOutputCommand.h"
+
+#include "plist/Utf8.h"
+
 #include <cstdio>
 
 namespace {
-
-// The length of the valid UTF-8 sequence at the start of text, or 0.
-std::size_t Utf8Length(std::string_view text)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    unsigned min = 0;
-    if (lead >= 0xc2 && lead <= 0xdf)
-        length = 2, min = 0x80;
-    else if (lead >= 0xe0 && lead <= 0xef)
-        length = 3, min = 0x800;
-    else if (lead >= 0xf0 && lead <= 0xf4)
-        length = 4, min = 0x10000;
-    else
-        return 0;
-    if (text.size() < length)
-        return 0;
-    unsigned code = lead & (0x3f >> (length - 1));
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xc0) != 0x80)
-            return 0;
-        code = (code << 6) | (byte(i) & 0x3f);
-    }
-    if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-        return 0;
-    return length;
-}
 
 std::string OptionalString(const std::optional<std::string>& text)
 {
@@ -58,7 +34,7 @@ std::string JsonString(std::string_view text)
     for (std::size_t i = 0; i < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
-            const std::size_t length = Utf8Length(text.substr(i));
+            const std::size_t length = plist::ReadUtf8(text.substr(i)).length;
             json += length ? std::string(text.substr(i, length)) : "\\ufffd";
             i += length ? length : 1;
             continue;
@@ -80,7 +56,13 @@ std::string JsonString(std::string_view text)
 
 std::string ReportsAsJson(const Assumptions& assumed, const std::vector<ScheduleReport>& reports)
 {
-    const auto schedule = [](const ScheduleReport& report) {
+    const auto last = [](const std::optional<LastRun>& run) -> std::string {
+        if (!run)
+            return "null";
+        return "{\"start\": " + JsonString(StartText(run->start, true)) + ", \"result\": " + JsonString(run->result)
+            + "}";
+    };
+    const auto schedule = [&last](const ScheduleReport& report) {
         std::vector<std::vector<std::string>> notes(report.jobs.size());
         for (const ScheduleReport::LocaleNote& note : report.localeNotes)
             notes[note.job].push_back(note.text);
@@ -95,7 +77,10 @@ std::string ReportsAsJson(const Assumptions& assumed, const std::vector<Schedule
                 + ", \"warnings\": " + List(warnings, JsonString)
                 + ", \"next\": " + List(job.next, [](const Start& start) { return JsonString(StartText(start)); })
                 + ", \"command\": " + (job.command ? List(*job.command, JsonString) : "null")
-                + ", \"runMissed\": " + (job.runMissed ? "true" : "false") + "}";
+                + ", \"runMissed\": " + (job.runMissed ? "true" : "false");
+            if (report.journalRead)
+                jobs += ", \"last\": " + last(job.last) + ", \"output\": " + JsonString(JobOutputCommand(job.key));
+            jobs += "}";
         }
         jobs += "]";
         const bool replaced = report.environment.kind == JobsEnvironment::Kind::Replaced;

@@ -8,6 +8,16 @@
 #include <string>
 #include <vector>
 
+// A job's last run as the journal holds it: when the helper started it, and
+// how it ended: "finished", "exited with status N", "killed by signal
+// SIGNAME", "running" (no ending yet, and the job still runs) or "unknown"
+// (the journal holds no ending, and the job runs no more).
+struct LastRun {
+    Start start;
+    std::string result;
+    bool operator==(const LastRun&) const = default;
+};
+
 // What one job of a schedule will do.
 struct JobReport {
     std::string key;
@@ -24,6 +34,9 @@ struct JobReport {
     std::optional<std::vector<std::string>> command{};
     // "runMissed": a start it missed while no pass looked is made up once.
     bool runMissed = false;
+    // Its last run, where the schedule's last runs were read (journalRead);
+    // none when the journal holds no start of it.
+    std::optional<LastRun> last{};
 };
 
 // The environment every job of a schedule starts with.
@@ -56,6 +69,10 @@ struct ScheduleReport {
     // What concerns the schedule as a whole: keys the helper ignores, an
     // empty environment.
     std::vector<std::string> warnings{};
+    // Whether its jobs' last runs were read from the journal: only for an
+    // edition's schedule (whose helper is known), where the journal can be
+    // read.
+    bool journalRead = false;
 };
 
 // What a run took for given, as the helper takes it: the time zone and

@@ -1,12 +1,12 @@
 #include "TextOutput.h"
 
+#include "JobOutputCommand.h"
 #include "StartSearch.h"
 
 #include "platform/DisplayWidth.h"
 #include "platform/Strings.h"
 
 #include <algorithm>
-#include <array>
 
 namespace {
 
@@ -77,16 +77,18 @@ public:
         return _style.colour ? colour + text + Plain : text;
     }
 
-    // "Mon 2026-10-26 02:30 +01:00", from "2026-10-26T02:30+01:00"; a year
-    // past 9999 in full, as the JSON writes it.
-    std::string startText(const Start& start) const
+    // "Mon 2026-10-26 02:30 +01:00", from "2026-10-26T02:30+01:00" (with
+    // the seconds, "Mon 2026-10-26 02:30:01 +01:00"); a year past 9999 in
+    // full, as the JSON writes it.
+    std::string startText(const Start& start, bool seconds = false) const
     {
-        const std::string iso = StartText(start);
+        const std::string iso = StartText(start, seconds);
         const std::size_t t = iso.find('T');
+        const std::size_t offset = iso.find_first_of("+-", t);
         const std::int64_t day = LocalDay(start.instant + start.offset);
         const std::string weekday = _style.weekdayName ? _style.weekdayName(day) : std::string();
-        return (weekday.empty() ? "" : weekday + " ") + iso.substr(0, t) + " " + iso.substr(t + 1, 5) + " "
-            + iso.substr(t + 6);
+        return (weekday.empty() ? "" : weekday + " ") + iso.substr(0, t) + " " + iso.substr(t + 1, offset - t - 1)
+            + " " + iso.substr(offset);
     }
 
     void assumptions(const Assumptions& assumed, std::string& out) const
@@ -119,41 +121,60 @@ private:
     void table(const ScheduleReport& report, std::string& out) const
     {
         struct Row {
-            std::array<std::string, 4> cells;
+            std::vector<std::string> cells;
             bool alarm = false;
             // Lines of their own under the job's starts: its arguments, and
-            // whether it makes up a start it missed.
+            // whether it makes up a start it missed, and the command that shows
+            // its output.
             std::vector<std::string> below{};
         };
-        std::vector<Row> rows{{{"KEY", "TIME", "NEXT START", "NOTES"}}};
+        // With the last runs read, each job's last start and how it ended
+        // come after its next starts.
+        std::vector<std::string> header{"KEY", "TIME", "NEXT START"};
+        if (report.journalRead)
+            header.insert(header.end(), {"LAST START", "RESULT"});
+        header.emplace_back("NOTES");
+        const std::size_t notes = header.size() - 1;
+        std::vector<Row> rows{{header}};
         for (const JobReport& job : report.jobs) {
-            Row row{{Shown(job.key), job.time ? Shown(*job.time) : "-", "-", ""}};
-            if (job.skipped)
-                row.cells[3] = "skipped: " + *job.skipped, row.alarm = true;
-            else if (job.neverDue)
-                row.cells[3] = "never due: " + NeverDueMeaning(job.meaning.value_or("")), row.alarm = true;
-            else
-                row.cells[3] = job.meaning.value_or("");
+            Row row{std::vector<std::string>(header.size(), "-")};
+            row.cells[0] = Shown(job.key);
+            if (job.time)
+                row.cells[1] = Shown(*job.time);
             if (!job.next.empty())
                 row.cells[2] = startText(job.next.front());
+            if (report.journalRead && job.last) {
+                row.cells[3] = startText(job.last->start, true);
+                row.cells[4] = job.last->result;
+            }
+            if (job.skipped)
+                row.cells[notes] = "skipped: " + *job.skipped, row.alarm = true;
+            else if (job.neverDue)
+                row.cells[notes] = "never due: " + NeverDueMeaning(job.meaning.value_or("")), row.alarm = true;
+            else
+                row.cells[notes] = job.meaning.value_or("");
             rows.push_back(row);
-            for (std::size_t i = 1; i < job.next.size(); ++i)
-                rows.push_back({{"", "", startText(job.next[i]), ""}});
+            for (std::size_t i = 1; i < job.next.size(); ++i) {
+                rows.push_back({std::vector<std::string>(header.size())});
+                rows.back().cells[2] = startText(job.next[i]);
+            }
             if (job.command)
                 rows.back().below.push_back("arguments: " + ArgumentsText(*job.command));
             if (job.runMissed)
                 rows.back().below.push_back("runMissed: a start missed while no pass looked is made up once");
+            if (report.journalRead)
+                rows.back().below.push_back("output: " + JobOutputCommand(job.key));
         }
-        std::array<std::size_t, 3> widths{};
+        std::vector<std::size_t> widths(notes);
         for (const Row& row : rows)
-            for (std::size_t column = 0; column < widths.size(); ++column)
+            for (std::size_t column = 0; column < notes; ++column)
                 widths[column] = std::max(widths[column], Width(row.cells[column]));
         for (std::size_t r = 0; r < rows.size(); ++r) {
             const Row& row = rows[r];
             std::string line = "  ";
-            for (std::size_t column = 0; column < widths.size(); ++column)
+            for (std::size_t column = 0; column < notes; ++column)
                 line += Padded(row.cells[column], widths[column]) + "  ";
-            line += row.alarm ? painted(row.cells[3], Red) : row.cells[3];
+            line += row.alarm ? painted(row.cells[notes], Red) : row.cells[notes];
             while (!line.empty() && line.back() == ' ')
                 line.pop_back();
             out += (r == 0 ? painted(line, Bold) : line) + "\n";
@@ -186,12 +207,7 @@ private:
 
 std::string ArgumentText(std::string_view argument)
 {
-    const bool plain = !argument.empty() && std::all_of(argument.begin(), argument.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-            || std::string_view("-_./:=,+@%").find(c) != std::string_view::npos;
-    });
-    if (plain)
+    if (PlainWord(argument))
         return std::string(argument);
     std::string quoted = "\"";
     for (const char c : argument) {

@@ -5,6 +5,7 @@
 
 #include "EditionTable.h"
 #include "JsonOutput.h"
+#include "LastRuns.h"
 #include "Options.h"
 #include "ScheduleChecker.h"
 #include "Locations.h"
@@ -104,7 +105,8 @@ int main(int argc, char** argv)
     for (const Schedule& schedule : schedules)
         reports.push_back(checker.checkFile(schedule.path, schedule.edition));
 
-    const Assumptions assumed = checker.assumptions();
+    Assumptions assumed = checker.assumptions();
+    ReadLastRuns(reports, assumed.warnings);
     std::string output;
     if (options.json) {
         output = ReportsAsJson(assumed, reports);

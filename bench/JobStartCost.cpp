@@ -9,9 +9,14 @@
 // ended (SIGKILL) and reaped after its round; a job that stays is what a
 // scope holds, one that has ended by the time of its move needs none.
 //
+// Where its standard error is a journal stream (bench/job_starts.py gives it
+// one, as the login item's unit gives the helper), the pass gives each job
+// journal streams of its own, as the helper does.
+//
 // Prints, as medians over the rounds: the bare starts; the pass until its
 // last job was started; the whole pass with the moves; and the ratios of
-// the two to the bare starts. Rounds alternate, so that both share the
+// the two to the bare starts; then how many jobs of the last pass write to
+// a standard error of their own. Rounds alternate, so that both share the
 // machine's state.
 #include "Editions.h"
 #include "SchedulePass.h"
@@ -65,6 +70,14 @@ bool InScope(pid_t pid)
     return found;
 }
 
+// What the process's standard error is ("socket:[1234]", a path).
+std::string StandardErrorOf(const std::string& pid)
+{
+    char target[256];
+    const ssize_t length = readlink(("/proc/" + pid + "/fd/2").c_str(), target, sizeof target);
+    return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
+}
+
 double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -105,10 +118,9 @@ int main(int argc, char** argv)
     public:
         explicit TimedLauncher(std::string executable) : _executable(std::move(executable)) {}
 
-        platform::TaskLaunch launch(const std::string&, const std::vector<std::string>& arguments,
-                                    const std::optional<platform::Environment>& environment) override
+        platform::TaskLaunch launch(const JobStart& job, const platform::LogSink& log) override
         {
-            platform::TaskLaunch started = _real.launch(_executable, arguments, environment);
+            platform::TaskLaunch started = _real.launch({job.key, _executable, job.arguments, job.environment}, log);
             lastStart = Steady::now();
             pids.push_back(started.pid());
             return started;
@@ -139,6 +151,7 @@ int main(int argc, char** argv)
 
     std::vector<double> bare, starts, whole;
     int moved = 0;
+    int ownStreams = 0;
     for (int round = 0; round < rounds; ++round) {
         pids.clear();
         auto begin = Steady::now();
@@ -166,12 +179,18 @@ int main(int argc, char** argv)
                 break;
             usleep(100'000);
         }
+        const std::string ours = StandardErrorOf("self");
+        ownStreams = static_cast<int>(std::count_if(pids.begin(), pids.end(), [&](pid_t pid) {
+            const std::string theirs = StandardErrorOf(std::to_string(pid));
+            return !theirs.empty() && theirs != ours;
+        }));
         EndAll(pids);
     }
     const double b = Median(bare), s = Median(starts), w = Median(whole);
     std::printf("%d jobs, %d rounds, medians: bare starts %.2f ms; pass to its last start %.2f ms (%.2fx);"
-                " whole pass with the moves %.2f ms (%.2fx); jobs in scopes of their own after the last pass: %d%s\n",
+                " whole pass with the moves %.2f ms (%.2fx); jobs in scopes of their own after the last pass: %d%s;"
+                " with a standard error of their own: %d\n",
                 jobs, rounds, b * 1e3, s * 1e3, s / b, w * 1e3, w / b, moved,
-                launcher.failures ? "; some moves failed" : "");
+                launcher.failures ? "; some moves failed" : "", ownStreams);
     return 0;
 }

@@ -2,10 +2,9 @@
 #include "platform/JobScopes.h"
 
 #include "platform/Strings.h"
+#include "platform/SystemdLibrary.h"
 
 #include <systemd/sd-bus.h>
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,31 +32,16 @@ struct BusLibrary {
     decltype(&sd_bus_error_get_errno) errorGetErrno = nullptr;
 };
 
-template <typename Function>
-bool Load(void* library, const char* name, Function& function)
-{
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    return function != nullptr;
-}
-
 // The library, or none when it cannot be had (then nothing is placed).
 const BusLibrary* Bus()
 {
-    static const std::optional<BusLibrary> loaded = []() -> std::optional<BusLibrary> {
-        void* library = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!library)
-            return std::nullopt;
-        BusLibrary bus;
-        if (Load(library, "sd_bus_open_user", bus.openUser)
-            && Load(library, "sd_bus_flush_close_unref", bus.flushCloseUnref)
-            && Load(library, "sd_bus_call_method_async", bus.callMethodAsync)
-            && Load(library, "sd_bus_process", bus.process) && Load(library, "sd_bus_wait", bus.wait)
-            && Load(library, "sd_bus_message_get_error", bus.messageGetError)
-            && Load(library, "sd_bus_error_get_errno", bus.errorGetErrno))
-            return bus;
-        dlclose(library);
-        return std::nullopt;
-    }();
+    static const std::optional<BusLibrary> loaded
+        = LoadSystemdLibrary<BusLibrary>([](BusLibrary& bus, const auto& load) {
+              return load("sd_bus_open_user", bus.openUser) && load("sd_bus_flush_close_unref", bus.flushCloseUnref)
+                  && load("sd_bus_call_method_async", bus.callMethodAsync) && load("sd_bus_process", bus.process)
+                  && load("sd_bus_wait", bus.wait) && load("sd_bus_message_get_error", bus.messageGetError)
+                  && load("sd_bus_error_get_errno", bus.errorGetErrno);
+          });
     return loaded ? &*loaded : nullptr;
 }
 
@@ -110,6 +94,11 @@ std::string JobScopeName(std::string_view applicationID, std::string_view job, p
     name += '-';
     AppendEscaped(name, job, UnitNameMax - tail.size());
     return name + tail;
+}
+
+std::string HelperServiceName(std::string_view applicationID, std::string_view helperName)
+{
+    return std::string(applicationID) + "." + std::string(helperName) + ".service";
 }
 
 JobScopes::~JobScopes()

@@ -25,6 +25,11 @@ struct StartedJob {
 // for a unit name (255 bytes at most) is cut, never inside an escape.
 [[nodiscard]] std::string JobScopeName(std::string_view applicationID, std::string_view job, pid_t pid);
 
+// The user unit the login item runs the helper in:
+// "<application id>.<application's helper name>.service", as
+// scripts/login-item.sh writes it.
+[[nodiscard]] std::string HelperServiceName(std::string_view applicationID, std::string_view helperName);
+
 // Moves started jobs out of the helper's own unit into a transient scope of
 // their own each, through the user service manager's bus interface, so that
 // stopping or restarting the helper leaves them running, and their memory

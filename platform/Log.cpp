@@ -1,15 +1,13 @@
 #include "platform/Log.h"
 
+#include "platform/JournalStream.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -45,37 +43,6 @@ std::string EntryPrefix()
     prefix += LogName();
     prefix.append(process, std::min<std::size_t>(static_cast<std::size_t>(processLength), sizeof process - 1));
     return prefix;
-}
-
-// Whether one unsigned decimal number makes up the whole text.
-bool ReadDecimal(std::string_view text, std::uint64_t& value)
-{
-    if (text.empty())
-        return false;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size();
-}
-
-// A service manager that connects standard error to the journal says so in
-// JOURNAL_STREAM as "<device>:<inode>" of that stream. The variable is
-// inherited, so it counts only while it still names our standard error:
-// a helper started by hand from a service's shell writes plain lines.
-bool StandardErrorIsJournal()
-{
-    const char* named = std::getenv("JOURNAL_STREAM");
-    if (!named)
-        return false;
-    const std::string_view text(named);
-    const std::size_t colon = text.find(':');
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    if (colon == std::string_view::npos || !ReadDecimal(text.substr(0, colon), device)
-        || !ReadDecimal(text.substr(colon + 1), inode))
-        return false;
-    struct stat stream;
-    if (fstat(STDERR_FILENO, &stream) != 0)
-        return false;
-    return static_cast<std::uint64_t>(stream.st_dev) == device && static_cast<std::uint64_t>(stream.st_ino) == inode;
 }
 
 void WriteAll(int fd, const char* data, std::size_t size)

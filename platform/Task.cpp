@@ -42,8 +42,8 @@ public:
     // The child starts clean: every catchable signal at its default
     // disposition (an ignored SIGPIPE of ours must not leak into a job),
     // nothing blocked (the run loop blocks SIGCHLD), and no descriptor above
-    // the standard streams.
-    [[nodiscard]] int prepare()
+    // the standard streams, which are ours or the ones given.
+    [[nodiscard]] int prepare(const ChildStreams& streams)
     {
         if (_attributesCode != 0)
             return _attributesCode;
@@ -61,6 +61,12 @@ public:
             return code;
         if (int code = posix_spawnattr_setflags(&_attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK))
             return code;
+        if (streams.output >= 0)
+            if (int code = posix_spawn_file_actions_adddup2(&_actions, streams.output, STDOUT_FILENO))
+                return code;
+        if (streams.error >= 0)
+            if (int code = posix_spawn_file_actions_adddup2(&_actions, streams.error, STDERR_FILENO))
+                return code;
         return posix_spawn_file_actions_addclosefrom_np(&_actions, 3);
     }
 
@@ -100,7 +106,7 @@ std::optional<std::string> RequestProblem(const std::string& path, const std::ve
 } // namespace
 
 TaskLaunch LaunchTask(const std::string& path, const std::vector<std::string>& arguments,
-                      const std::optional<Environment>& environment)
+                      const std::optional<Environment>& environment, const ChildStreams& streams)
 {
     // A text with a NUL would reach the child cut short; refuse it instead.
     if (auto problem = RequestProblem(path, arguments, environment)) {
@@ -127,7 +133,7 @@ TaskLaunch LaunchTask(const std::string& path, const std::vector<std::string>& a
     }
 
     SpawnSetup setup;
-    if (int code = setup.prepare())
+    if (int code = setup.prepare(streams))
         return SystemFailure("spawn", path, code);
     pid_t child = 0;
     // glibc reports a failed exec (missing, not executable, bad format) as

@@ -38,10 +38,18 @@ private:
     int _pid = 0;
 };
 
+// A child's standard output and error: descriptors of this process that
+// become the child's 1 and 2, or -1 for the stream this process has.
+struct ChildStreams {
+    int output = -1;
+    int error = -1;
+};
+
 // Starts the executable at the absolute path with the arguments verbatim (no
 // shell, no PATH search; argv[0] is the path) and returns at once. The
 // environment is exactly the one given, or the helper's own when none.
-// Standard streams and the working directory are inherited; descriptors 3 and
+// Standard input and the working directory are inherited, and so are
+// standard output and error unless `streams` gives others; descriptors 3 and
 // above are not; signal dispositions and the mask are reset in the child.
 // A start failure (missing, not executable, not a program) is returned as
 // "spawn <path>: <reason>"; so is a relative path, and a path, argument,
@@ -49,7 +57,7 @@ private:
 // Never waits for the child: finished children are reaped by the run loop
 // (or by ReapChildren).
 TaskLaunch LaunchTask(const std::string& path, const std::vector<std::string>& arguments,
-                      const std::optional<Environment>& environment);
+                      const std::optional<Environment>& environment, const ChildStreams& streams = {});
 
 // Told of each child that ReapChildren reaped: its process id and its
 // status as waitpid gave it (WIFEXITED, WTERMSIG and friends read it).

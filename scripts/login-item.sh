@@ -655,6 +655,19 @@ show_status() {
     say "service manager: none answers here; enabled for the next login: $enabled"
   fi
   say "running:         $running"
+  show_journal
+}
+
+# Where the helper's lines and its jobs' output are, when a user manager runs
+# it: in the journal, each job's under a name of its own; and the last line
+# the helper said there.
+show_journal() {
+  local last
+  manager_answers && command -v journalctl >/dev/null 2>&1 || return 0
+  say "journal:         journalctl --user -u $UNIT_NAME   (the helper)"
+  say "                 journalctl --user -t 'ScheduleHelper.<job key>'   (one job's output)"
+  last=$(journalctl --user -u "$UNIT_NAME" -t ScheduleHelper -n 1 -q --no-pager -o short-iso 2>/dev/null) || true
+  [ -z "$last" ] || say "last said:       $last"
 }
 
 # One line per login item written: its application identifier, whether its

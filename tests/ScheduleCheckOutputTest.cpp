@@ -1,3 +1,4 @@
+#include "JobOutputCommand.h"
 #include "JsonOutput.h"
 #include "TextOutput.h"
 
@@ -161,5 +162,73 @@ TEST(ScheduleCheckOutput, JsonStringsAreValidWhateverTheSchedule)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
         EXPECT_EQ(JsonString(c.text), c.json);
+    }
+}
+
+TEST(ScheduleCheckOutput, LastRunsAndWhereEachJobsOutputIs)
+{
+    ScheduleReport report = Sample();
+    report.journalRead = true;
+    // 2026-10-26 02:30:01 in Berlin, an exit status 3; "feb" never started.
+    report.jobs[0].last = LastRun{{1792978201, 3600}, "exited with status 3"};
+    report.jobs[2].last = LastRun{{1792978202, 3600}, "running"};
+    TextOutputStyle style;
+    style.weekdayName = [](std::int64_t day) { return day == 20752 || day == 20759 ? "Mo." : "??"; };
+    EXPECT_EQ(ReportsAsText(Berlin(), {report}, style),
+              "time zone Europe/Berlin (from TZ), locale de_DE, weeks from Monday, Gregorian calendar\n"
+              "\n"
+              "/d/schedule.plist (edition 1)\n"
+              "  environment: only what \"oci\" holds, in place of the helper's: HOME, PATH\n"
+              "  KEY         TIME        NEXT START                   LAST START                      RESULT"
+              "                NOTES\n"
+              "  backup      30 2 * * 1  Mo. 2026-10-26 02:30 +01:00  Mo. 2026-10-26 02:30:01 +01:00  exited with status 3"
+              "  at 02:30 on Monday\n"
+              "                          Mo. 2026-11-02 02:30 +01:00\n"
+              "              arguments: --backup \"a b\"\n"
+              "              output: journalctl --user -t ScheduleHelper.backup\n"
+              "  feb         0 0 31 2 *  -                            -                               -"
+              "                     never due: at 00:00 on day 31 of the month in February\n"
+              "              arguments: none\n"
+              "              output: journalctl --user -t ScheduleHelper.feb\n"
+              "  odd\\x09key  -           -                            Mo. 2026-10-26 02:30:02 +01:00  running"
+              "               skipped: \"time\" is not a text\n"
+              "              output: journalctl --user -t 'ScheduleHelper.odd\\x09key'\n"
+              "  warnings:\n"
+              "    feb: never due: no start within 28 years, so the helper never starts it\n"
+              "    key \"jobs\" is ignored; did you mean \"Jobs\"?\n"
+              "    day of week 0 is Monday in de_DE\n");
+
+    const std::string json = ReportsAsJson(Berlin(), {report});
+    for (const char* expected :
+         {"\"command\": [\"--backup\", \"a b\"], \"runMissed\": false, \"last\": {\"start\": \"2026-10-26T02:30:01+01:00\", "
+          "\"result\": \"exited with status 3\"}, \"output\": \"journalctl --user -t ScheduleHelper.backup\"}",
+          "\"command\": [], \"runMissed\": false, \"last\": null, \"output\": \"journalctl --user -t ScheduleHelper.feb\"}",
+          "\"last\": {\"start\": \"2026-10-26T02:30:02+01:00\", \"result\": \"running\"}, "
+          "\"output\": \"journalctl --user -t 'ScheduleHelper.odd\\\\x09key'\"}"}) {
+        SCOPED_TRACE(expected);
+        EXPECT_NE(json.find(expected), std::string::npos) << json;
+    }
+    // Where the last runs were not read, nothing of them is said.
+    report.journalRead = false;
+    EXPECT_EQ(ReportsAsJson(Berlin(), {report}).find("\"last\""), std::string::npos);
+    EXPECT_EQ(ReportsAsText(Berlin(), {report}, style).find("LAST START"), std::string::npos);
+}
+
+TEST(ScheduleCheckOutput, TheCommandThatShowsAJobsOutputPastesIntoAShell)
+{
+    const struct {
+        std::string key;
+        std::string command;
+    } cases[] = {
+        {"backup", "journalctl --user -t ScheduleHelper.backup"},
+        {"Grüße", "journalctl --user -t ScheduleHelper.Grüße"},
+        {"nightly backup", "journalctl --user -t 'ScheduleHelper.nightly backup'"},
+        {"it's", "journalctl --user -t 'ScheduleHelper.it'\\''s'"},
+        {"$HOME;rm *", "journalctl --user -t 'ScheduleHelper.$HOME;rm *'"},
+        {"line\nbreak", "journalctl --user -t 'ScheduleHelper.line\\x0abreak'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(JobOutputCommand(c.key), c.command);
     }
 }

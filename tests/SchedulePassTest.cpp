@@ -102,6 +102,8 @@ TEST_F(SchedulePass, StartsEveryDueJobWithItsArguments)
     EXPECT_EQ(pass(), 60.0);
     EXPECT_EQ(_fake.source.lastPath, "/data/Kestrova/Velkora CC/Velkora for MySQL/schedule.plist");
     ASSERT_EQ(_launches.size(), 2u);
+    EXPECT_EQ(_launches[0].key, "b");
+    EXPECT_EQ(_launches[1].key, "a");
     EXPECT_EQ(_launches[0].path, "/A/Main.app/Contents/MacOS/Velkora Lumora for MySQL");
     EXPECT_THAT(_launches[0].arguments, ElementsAre("--run", "nightly backup"));
     EXPECT_EQ(_launches[0].environment, std::nullopt);

@@ -208,6 +208,37 @@ TEST_F(TaskTest, StartFailuresAreReturnedAndStartNothing)
     }
 }
 
+TEST_F(TaskTest, StandardStreamsGivenToTheChildAreItsAlone)
+{
+    // Two pipes, their write ends kept from other children (close-on-exec)
+    // as the helper keeps a job's journal streams; the child gets them as its
+    // standard output and error, and once the parent closes its ends the
+    // readers see the end of the child's output as it ends: no copy stays
+    // open anywhere else.
+    int output[2];
+    int error[2];
+    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(error, O_CLOEXEC), 0);
+    platform::TaskLaunch launch
+        = LaunchTask("/bin/sh", {"-c", "echo out; echo err >&2"}, std::nullopt, {output[1], error[1]});
+    ASSERT_TRUE(launch.ok()) << launch.description();
+    close(output[1]);
+    close(error[1]);
+    const auto readAll = [](int fd) {
+        std::string text;
+        char buffer[256];
+        for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<std::size_t>(got));
+        close(fd);
+        return text;
+    };
+    EXPECT_EQ(readAll(output[0]), "out\n");
+    EXPECT_EQ(readAll(error[0]), "err\n");
+    int status = -1;
+    EXPECT_EQ(waitpid(launch.pid(), &status, 0), launch.pid());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST_F(TaskTest, LaunchReturnsWithoutWaitingForTheChild)
 {
     auto start = std::chrono::steady_clock::now();

@@ -1,17 +1,23 @@
 #pragma once
 
 #include "platform/JobScopes.h"
+#include "platform/JournalStream.h"
 #include "platform/Log.h"
 #include "platform/Task.h"
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-// Starts one job and returns at once with its process id; the helper keeps
-// no handle to it.
-platform::TaskLaunch LaunchJob(const std::string& path, const std::vector<std::string>& arguments,
-                               const std::optional<platform::Environment>& environment);
+// One due job to start: its key in the schedule, the executable, its
+// arguments, and its environment (none: the helper's own).
+struct JobStart {
+    std::string_view key;
+    const std::string& path;
+    const std::vector<std::string>& arguments;
+    const std::optional<platform::Environment>& environment;
+};
 
 // How a pass starts its due jobs, and where the jobs go once all of them
 // are started.
@@ -19,21 +25,25 @@ class JobLauncher {
 public:
     virtual ~JobLauncher() = default;
 
-    [[nodiscard]] virtual platform::TaskLaunch launch(const std::string& path, const std::vector<std::string>& arguments,
-                                                      const std::optional<platform::Environment>& environment) = 0;
+    // Starts the job and returns at once with its process id; the helper
+    // keeps no handle to it.
+    [[nodiscard]] virtual platform::TaskLaunch launch(const JobStart& job, const platform::LogSink& log) = 0;
     virtual void place(const std::vector<platform::StartedJob>& jobs, const platform::LogSink& log) = 0;
 };
 
-// The helper's: LaunchJob, then each job into a scope of its own where a
-// user manager answers (none for an edition without an identifier).
+// The helper's: each job started with journal streams of its own where the
+// helper's standard error is the journal, then moved into a scope of its
+// own where a user manager answers (none for an edition without an
+// identifier).
 class SessionJobLauncher final : public JobLauncher {
 public:
     explicit SessionJobLauncher(const std::optional<std::string>& applicationID);
 
-    [[nodiscard]] platform::TaskLaunch launch(const std::string& path, const std::vector<std::string>& arguments,
-                                              const std::optional<platform::Environment>& environment) override;
+    [[nodiscard]] platform::TaskLaunch launch(const JobStart& job, const platform::LogSink& log) override;
     void place(const std::vector<platform::StartedJob>& jobs, const platform::LogSink& log) override;
 
 private:
     std::optional<platform::JobScopes> _scopes;
+    std::optional<platform::Journal> _journal;
+    bool _journalRefusalSaid = false;
 };

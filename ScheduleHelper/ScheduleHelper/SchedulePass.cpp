@@ -359,7 +359,7 @@ void Pass::start(std::string_view key, const std::vector<std::string>& arguments
 {
     if (!_executable)
         _executable = _where.mainExecutable();
-    platform::TaskLaunch launch = _seams.launcher.launch(*_executable, arguments, environment);
+    platform::TaskLaunch launch = _seams.launcher.launch({key, *_executable, arguments, environment}, _seams.log);
     if (!launch)
         return log("error: job " + QuotedJobKey(key) + " could not be started: " + launch.description());
     const std::optional<StartedJobs::Running> earlier = _memory.started.runningOf(key);

@@ -169,7 +169,7 @@ StartSearch::Span StartSearch::span(const FieldSets& sets)
     return found;
 }
 
-std::string StartText(const Start& start)
+std::string StartText(const Start& start, bool seconds)
 {
     using namespace std::chrono;
     const std::int64_t local = start.instant + start.offset;
@@ -177,10 +177,13 @@ std::string StartText(const Start& start)
     const std::int64_t secondOfDay = local - day * Day;
     const year_month_day date{sys_days{days{day}}};
     const std::int32_t magnitude = std::abs(start.offset);
+    char second[8] = "";
+    if (seconds)
+        std::snprintf(second, sizeof second, ":%02d", static_cast<int>(secondOfDay % 60));
     char text[64];
-    int length = std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d%c%02d:%02d", static_cast<int>(date.year()),
+    int length = std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d%s%c%02d:%02d", static_cast<int>(date.year()),
                                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                               static_cast<int>(secondOfDay / 3600), static_cast<int>(secondOfDay / 60 % 60),
+                               static_cast<int>(secondOfDay / 3600), static_cast<int>(secondOfDay / 60 % 60), second,
                                start.offset < 0 ? '-' : '+', magnitude / 3600, magnitude / 60 % 60);
     if (magnitude % 60 != 0 && length > 0)
         std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), ":%02d", magnitude % 60);

@@ -48,8 +48,9 @@ private:
 };
 
 // "2026-10-25T02:30+02:00": the local time of a start and its UTC offset
-// ("+05:45", or "+00:19:32" for an offset of odd seconds).
-[[nodiscard]] std::string StartText(const Start& start);
+// ("+05:45", or "+00:19:32" for an offset of odd seconds); with the
+// seconds, "2026-10-25T02:30:01+02:00".
+[[nodiscard]] std::string StartText(const Start& start, bool seconds = false);
 
 // Days since 1970-01-01 and seconds into the day of a local time.
 [[nodiscard]] std::int64_t LocalDay(std::int64_t local);

@@ -11,6 +11,8 @@
 // after recording (on the clock it has: faked when it shares the helper's).
 // With "--exit <status>" it ends with that status after recording, with
 // "--signal <number>" it is ended by that signal (and leaves no core dump).
+// With "--print <out> <err>" it writes <out> and a line break on standard
+// output, then <err> and a line break on standard error.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -117,6 +119,12 @@ int main(int argc, char** argv)
         timespec stay { std::atoi(argv[2]), 0 };
         while (nanosleep(&stay, &stay) != 0) {
         }
+    }
+    if (argc >= 4 && std::strcmp(argv[1], "--print") == 0) {
+        const std::string out = std::string(argv[2]) + "\n";
+        const std::string err = std::string(argv[3]) + "\n";
+        complete = write(STDOUT_FILENO, out.data(), out.size()) == static_cast<ssize_t>(out.size()) && complete;
+        complete = write(STDERR_FILENO, err.data(), err.size()) == static_cast<ssize_t>(err.size()) && complete;
     }
     if (argc >= 3 && std::strcmp(argv[1], "--exit") == 0)
         return complete ? std::atoi(argv[2]) : 3;

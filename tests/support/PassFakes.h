@@ -173,6 +173,7 @@ private:
 class RecordingLauncher final : public JobLauncher {
 public:
     struct Launch {
+        std::string key;
         std::string path;
         std::vector<std::string> arguments;
         std::optional<platform::Environment> environment;
@@ -186,13 +187,12 @@ public:
     std::vector<Launch> launches;
     std::vector<std::vector<platform::StartedJob>> placed;
 
-    platform::TaskLaunch launch(const std::string& path, const std::vector<std::string>& arguments,
-                                const std::optional<platform::Environment>& environment) override
+    platform::TaskLaunch launch(const JobStart& job, const platform::LogSink&) override
     {
         ++count;
         if (!record && !answer)
             return failure.ok() ? platform::TaskLaunch::started(1000 + static_cast<int>(count)) : failure;
-        Launch made{path, arguments, environment};
+        Launch made{std::string(job.key), job.path, job.arguments, job.environment};
         platform::TaskLaunch result = answer ? answer(made)
                                    : failure.ok() ? platform::TaskLaunch::started(1000 + static_cast<int>(count))
                                                   : platform::TaskLaunch(failure);
