@@ -51,7 +51,10 @@ Exit status 0 when
 - every start line has the stub's record of that start (pid and job) and the
   other way round;
 - in every faked minute gone through in which a pass ran, the helper read;
-- the helper said nothing else but its launch line and plain endings;
+- the helper said nothing else but its launch line and plain endings, and
+  that a job was started again while its earlier start still ran, where that
+  holds by its log: the line follows the job's new start, and names a start
+  of the job, its pid and minute, whose ending it has not said yet;
 - memory and descriptors stayed flat, and no child of the helper was seen a
   zombie in two samples in a row.
 """
@@ -91,7 +94,11 @@ LOG_LINE = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) ScheduleHelper\
 # after time away the starts that were missed.
 LAUNCH_LINE = re.compile(r"ScheduleHelper \S+ for \S+, schedule .*, executable .*$")
 START_LINE = re.compile(r'started job "([^"]*)" \(pid (\d+)\)( for its start missed at \d{4}-\d\d-\d\d \d\d:\d\d)?$')
-END_LINE = re.compile(r'job "[^"]*" \(pid \d+\) finished$')
+END_LINE = re.compile(r'job "[^"]*" \(pid (\d+)\) finished$')
+# A pass that comes right after a long one may find its jobs' endings not yet
+# said (a busy machine, a fast clock): the helper starts them again and says so.
+AGAIN_LINE = re.compile(r'job "([^"]*)" started again while its start at (\d{4}-\d\d-\d\d \d\d:\d\d) '
+                        r'\(pid (\d+)\) still runs$')
 MISSED_LINE = re.compile(r'job "([^"]*)" missed (its start at|\d+ starts from) ')
 MORE_LINE = re.compile(r"(\d+) more jobs? missed starts \(")
 
@@ -562,14 +569,18 @@ class Soak:
 
     def passes(self, entries):
         """The passes, and the entries that are no line of a pass, nor the
-        launch, nor a plain ending: what needs a look. A pass's lines come in
-        its order: the job lines of missed starts by job, the line counting
-        more jobs, the starts by job; a line that does not come after the one
-        before begins the next pass."""
+        launch, nor a plain ending, nor a start again that holds: what needs
+        a look. A pass's lines come in its order: the job lines of missed
+        starts by job, the line counting more jobs, the starts by job; a line
+        that does not come after the one before begins the next pass."""
         passes, others = [], []
-        launches = endings = starts = 0
+        launches = endings = starts = again = 0
+        started = {}  # pid -> (job, the minute of its pass)
+        ended = set()
+        just_started = None  # the job of the line before, a start
         for entry in entries:
             message = entry.message
+            before, just_started = just_started, None
             if entry.instant is None:
                 others.append(entry)
                 continue
@@ -577,8 +588,14 @@ class Soak:
             if not (start or missed or more):
                 if LAUNCH_LINE.match(message):
                     launches += 1
-                elif END_LINE.match(message):
+                elif ending := END_LINE.match(message):
                     endings += 1
+                    ended.add(int(ending.group(1)))
+                elif (repeat := AGAIN_LINE.match(message)) and repeat.group(1) == before \
+                        and int(repeat.group(3)) not in ended \
+                        and started.get(int(repeat.group(3)), (None, None))[0] == before \
+                        and self.local_text(started[int(repeat.group(3))][1]) == repeat.group(2):
+                    again += 1
                 else:
                     others.append(entry)
                 continue
@@ -589,7 +606,10 @@ class Soak:
                 passes[-1].index = starts
             current = passes[-1]
             current.place = place
-            starts += 1 if start else 0
+            if start:
+                starts += 1
+                started[int(start.group(2))] = (start.group(1), current.minute)
+                just_started = start.group(1)
             if start and start.group(3):
                 current.made_up.append((start.group(1), message))
             elif start:
@@ -598,7 +618,7 @@ class Soak:
                 current.missed.append((missed.group(1), message))
             else:
                 current.more.append((int(more.group(1)), message))
-        return passes, others, launches, endings
+        return passes, others, launches, endings, again
 
     def start_pids(self, entries):
         found = collections.Counter()
@@ -621,6 +641,12 @@ class Soak:
 
     # --- the figures --------------------------------------------------------------
 
+    def rewrites_in(self, first, last):
+        """"; 01:00 CET rewritten in place from second 0.98 to 6.45" for each
+        in-place rewrite in the minutes from first to last."""
+        return "".join(f"; {self.label(minute)} rewritten in place from second {began:.2f} to {ended:.2f}"
+                       for _, minute, began, ended in self.in_place if first <= minute <= last)
+
     def check_gap(self, last, previous, current, jobs_due_now, reading, problems, figures):
         """The first pass after a gap (current): the minutes from last + 1 to
         its own, which no pass examined. A jump forward made after the pass
@@ -630,10 +656,8 @@ class Soak:
         span = f"{self.label(first_missed)}..{self.label(last_missed)}"
         if not any(jump.forward and previous.index < jump.starts <= current.index
                    and int(jump.after // 60) >= last + 2 for jump in self.jumps):
-            rewrites = "".join(f"; {self.label(minute)} rewritten in place from second {began:.2f} to {ended:.2f}"
-                               for _, minute, began, ended in self.in_place if first_missed <= minute <= last_missed)
             problems.append(f"minutes {span}: no pass started a job there, and no jump forward skipped them"
-                            f"{rewrites}")
+                            f"{self.rewrites_in(first_missed, last_missed)}")
         cause = (f"the helper was not scheduled from {self.local_text(last)} to {self.later_text(last, now)}, "
                  f"as when the machine sleeps")
         missed = {}
@@ -740,7 +764,7 @@ class Soak:
             problems.append("no pass started a job")
         elif last < at_end:
             problems.append(f"the last pass examined {self.label(last)}, the clock was at {self.label(at_end)} "
-                            f"at the end")
+                            f"at the end{self.rewrites_in(last + 1, at_end)}")
         elif last > self.highest:
             problems.append(f"a pass examined {self.label(last)}, the clock never went past {self.label(self.highest)}")
         return last
@@ -762,7 +786,7 @@ class Soak:
         first_minute = self.first_minute
         reading = DueReading(self.jobs, self.zone, first_minute, self.highest)
         entries = self.read_log()
-        passes, other_lines, launch_lines, end_lines = self.passes(entries)
+        passes, other_lines, launch_lines, end_lines, again_lines = self.passes(entries)
         # The passes that ran in each visit of a minute: those whose first
         # line came after the sample before and before this one's.
         ran_in = collections.defaultdict(list)
@@ -849,7 +873,8 @@ class Soak:
               f"samples in a row")
         print(f"helper log lines: {len(entries)}: {launch_lines} launch, {start_lines} job starts "
               f"({made_up_lines} made up), {end_lines} plain endings, "
-              f"{sum(len(p.missed) + len(p.more) for p in passes)} of missed starts, {len(other_lines)} others")
+              f"{sum(len(p.missed) + len(p.more) for p in passes)} of missed starts, {again_lines} of a job started "
+              f"again while its earlier start still ran, {len(other_lines)} others")
         for entry in other_lines[:5]:
             print(f"  {entry.text}")
 
