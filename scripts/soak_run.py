@@ -656,8 +656,11 @@ class Soak:
         span = f"{self.label(first_missed)}..{self.label(last_missed)}"
         if not any(jump.forward and previous.index < jump.starts <= current.index
                    and int(jump.after // 60) >= last + 2 for jump in self.jumps):
+            # A minute the helper examined without starting a job (a schedule
+            # it could not read): it has no starts to name as missed.
             problems.append(f"minutes {span}: no pass started a job there, and no jump forward skipped them"
                             f"{self.rewrites_in(first_missed, last_missed)}")
+            return
         cause = (f"the helper was not scheduled from {self.local_text(last)} to {self.later_text(last, now)}, "
                  f"as when the machine sleeps")
         missed = {}
@@ -665,6 +668,7 @@ class Soak:
             minutes = reading.between(key, first_missed, last_missed)
             if minutes:
                 missed[key] = minutes
+        figures["gaps"] += 1
         figures["gap minutes"] += now - last - 1
         figures["gap due"] += sum(len(minutes) for minutes in missed.values())
 
@@ -750,7 +754,6 @@ class Soak:
             elif now <= last:
                 problems.append(f"a pass examined {self.label(now)} after one had examined {self.label(last)}")
             if last is not None and now - last > 1:
-                figures["gaps"] += 1
                 self.check_gap(last, previous, current, due, reading, problems, figures)
             elif current.missed or current.more or current.made_up:
                 said = [message for _, message in current.missed + current.made_up] + \
@@ -855,7 +858,7 @@ class Soak:
         if passes:
             unreached = self.highest - last_examined
             print(f"passes: {len(passes)}, for minutes {self.label(first_minute)} to {self.label(last_examined)}; "
-                  f"gaps before a pass: {figures['gaps']}, {figures['gap minutes']} minutes"
+                  f"gaps after a jump forward: {figures['gaps']}, {figures['gap minutes']} minutes"
                   + (f"; {unreached} minutes the clock had reached before a step back, not yet again at the end"
                      if unreached else ""))
         print(f"jobs started in their minute: {figures['started']} of {figures['examined due']} due; in the in-place "
