@@ -14,7 +14,8 @@ is read from a file that the soak rewrites N times at random moments (its
 seed is --seed), between second 42 and 55 of a minute, clear of the rewrites
 and the samples, and only once the helper has said the endings of all jobs it
 started (it says them after a pass: no pass runs then); never in the minute
-after a jump, nor in the first two or last two of the run: forward to a
+after a jump, nor in the first two of the run, and the last one early
+enough that every step back is waited out before the run ends: forward to a
 moment 2 to 90 minutes on (second 5 to 25 of the minute it lands in), or back
 by 1 to 10 minutes. The wall clock and the boot clock move together, as over
 a suspend, but the kernel's timers do not: the helper's pass after a jump
@@ -391,22 +392,29 @@ class Soak:
 
     def plan_jumps(self, minutes):
         """visit -> (forward, minutes, second of the jump, second landed at
-        when forward): none in the run's first two minutes or last two (the
-        last pass comes after the last jump), none in the minute after a jump
-        (where the pass a jump forward makes may still run). Both ways at
+        when forward): none in the run's first two minutes, none in the
+        minute after a jump (where the pass a jump forward makes may still
+        run), and the last one early enough that the helper waits out every
+        step back before the run ends (a step back moves its boot clock back
+        too), so that the last pass comes after the last jump. Both ways at
         least once when there are two or more."""
         rng = random.Random(f"jumps {self.args.seed}")
         count = min(self.args.jumps, max(0, (minutes - 3) // 2))
-        # count visits from 2 to minutes - 3, none next to another.
-        visits = [visit + index for index, visit in
-                  enumerate(sorted(rng.sample(range(2, minutes - 1 - count), count)))]
-        forward = [rng.random() < 0.5 for _ in visits]
-        if len(visits) >= 2 and len(set(forward)) == 1:
-            flip = rng.randrange(len(visits))
+        forward = [rng.random() < 0.5 for _ in range(count)]
+        if count >= 2 and len(set(forward)) == 1:
+            flip = rng.randrange(count)
             forward[flip] = not forward[flip]
+        amounts = [rng.randint(*FORWARD_MINUTES) if ahead else rng.randint(*BACK_MINUTES) for ahead in forward]
+        while count and minutes - 1 - count - sum(a for a, f in zip(amounts, forward) if not f) <= 2 + count:
+            count -= 1
+            forward, amounts = forward[:count], amounts[:count]
+        slack = sum(amount for amount, ahead in zip(amounts, forward) if not ahead)
+        # count visits from 2 on, none next to another, the last one at
+        # least `slack` minutes before the run's last two.
+        visits = [visit + index for index, visit in
+                  enumerate(sorted(rng.sample(range(2, minutes - 1 - count - slack), count)))]
         plan = {}
-        for visit, ahead in zip(visits, forward):
-            amount = rng.randint(*FORWARD_MINUTES) if ahead else rng.randint(*BACK_MINUTES)
+        for visit, ahead, amount in zip(visits, forward, amounts):
             plan[visit] = (ahead, amount, rng.uniform(*JUMP_SECONDS), rng.uniform(*LANDING_SECONDS))
         return plan
 
