@@ -31,6 +31,8 @@ __attribute__((noinline)) void Evict()
         other[at] = static_cast<char>(other[at] + 1);
 }
 
+} // namespace
+
 // One minute: what callgrind is told to count (--toggle-collect=OneMinute*).
 __attribute__((noinline)) void OneMinute(const Locations& where, const PassSeams& seams, PassMemory& memory)
 {
@@ -41,8 +43,6 @@ __attribute__((noinline)) void OneMinute(const Locations& where, const PassSeams
     });
     loop.runFor(10.0);
 }
-
-} // namespace
 
 int main(int argc, char** argv)
 {

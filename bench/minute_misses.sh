@@ -19,7 +19,7 @@ schedule="${2:-$data/schedule-10.xml}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 for n in 1 $((minutes + 1)); do
-  valgrind --tool=callgrind --cache-sim=yes --LL=8388608,16,64 --collect-atstart=no --toggle-collect='*OneMinute*' \
+  valgrind --tool=callgrind --cache-sim=yes --LL=8388608,16,64 --collect-atstart=no --toggle-collect='OneMinute*' \
     --callgrind-out-file="$work/$n.out" "$build/bench/cold_minutes" "$schedule" "$work/home" "$n" 2>/dev/null
   callgrind_annotate --inclusive=no --threshold=100 --sort=ILmr,DLmr,DLmw,Ir "$work/$n.out" >"$work/$n.txt" 2>/dev/null
 done

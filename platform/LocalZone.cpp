@@ -57,9 +57,16 @@ LocalZoneWatch::~LocalZoneWatch() = default;
 LocalZoneWatch::LocalZoneWatch(LocalZoneWatch&&) noexcept = default;
 LocalZoneWatch& LocalZoneWatch::operator=(LocalZoneWatch&&) noexcept = default;
 
+const char* LocalZoneWatch::tz()
+{
+    if (_environment.changed())
+        _tz = std::getenv("TZ");
+    return _tz;
+}
+
 int LocalZoneWatch::changeDescriptor()
 {
-    if (std::getenv("TZ"))
+    if (tz())
         return -1;
     if (_notice)
         return _notice->descriptor;
@@ -121,9 +128,9 @@ void LocalZoneWatch::watchZoneFile()
     _notice->fileWatch = watch;
 }
 
-void LocalZoneWatch::look(Identity& into) const
+void LocalZoneWatch::look(Identity& into)
 {
-    if (const char* tz = std::getenv("TZ")) {
+    if (const char* tz = this->tz()) {
         into.fromTz = true;
         into.text.assign(tz);
         into.found = false;
@@ -148,7 +155,7 @@ bool LocalZoneWatch::refresh()
 {
     // Watched, nothing happened to the zone file since the last look, and TZ
     // still unset: the identity stands.
-    const bool watched = _notice && _notice->folderWatch >= 0 && !std::getenv("TZ");
+    const bool watched = _notice && _notice->folderWatch >= 0 && !tz();
     if (watched && !_notice->changed && _last && !_last->fromTz)
         return false;
     if (watched) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/EnvironmentWatch.h"
+
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -73,14 +75,19 @@ public:
 private:
     // The identity as it is now, read into `into` (whose text keeps its room
     // from one look to the next).
-    void look(Identity& into) const;
+    void look(Identity& into);
 
     // Watches the file the zone file leads to as it is now, in place of
     // the one watched before.
     void watchZoneFile();
 
     struct Notice;
+    // TZ, read again only when the environment may have changed.
+    [[nodiscard]] const char* tz();
+
     std::string _zoneFile;
+    EnvironmentWatch _environment;
+    const char* _tz = nullptr;
     std::optional<Identity> _last;
     Identity _now;
     std::unique_ptr<Notice> _notice;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ScheduleJob.h"
+
 #include "plist/PropertyListDocument.h"
 
 #include <string>
@@ -13,6 +15,17 @@
 
 // Of the schedule's top level, where the helper reads only "Jobs" and "oci".
 [[nodiscard]] std::vector<std::string> ScheduleKeyWarnings(plist::PropertyListNode schedule);
+
+// Whether the schedule's top level holds other keys than those: the warnings
+// above are to be made only then, which spares every pass over a schedule
+// without them the making.
+[[nodiscard]] inline bool ScheduleHasOtherKeys(plist::PropertyListNode schedule)
+{
+    for (const plist::PropertyListEntry& entry : schedule.entries())
+        if (entry.key != schedule_key::Jobs && entry.key != schedule_key::Oci)
+            return true;
+    return false;
+}
 
 // Of a job's entry, where the helper reads only "time", "command" and
 // "runMissed", which must be true or false.

@@ -37,10 +37,13 @@ void SessionLocalTime::prepare(bool lookAtZone)
     const bool zoneChanged = (lookAtZone || !_ready) && _zone.refresh();
     if (zoneChanged)
         _offsets.reset();
-    const std::string_view locale = platform::EnvironmentLocaleName();
-    if (_ready && !zoneChanged && locale == _locale)
+    // The locale's name in the environment, read again only when the
+    // environment may have changed.
+    if (_environment.changed())
+        _localeNow.assign(platform::EnvironmentLocaleName());
+    if (_ready && !zoneChanged && _localeNow == _locale)
         return;
-    _locale.assign(locale);
+    _locale = _localeNow;
     _day = platform::DateFormatter::make("d M e");
     _firstDayOfWeek = _day ? _day->firstDayOfWeek() : 0;
     _dayOf.reset();

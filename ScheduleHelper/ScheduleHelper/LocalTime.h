@@ -4,6 +4,7 @@
 #include "TimeExpression.h"
 
 #include "platform/DateFormatter.h"
+#include "platform/EnvironmentWatch.h"
 #include "platform/LocalZone.h"
 #include "platform/RunLoop.h"
 
@@ -105,7 +106,9 @@ private:
     [[nodiscard]] std::optional<std::int32_t> offsetAt(std::int64_t seconds);
 
     platform::LocalZoneWatch _zone;
-    std::string _locale; // the locale's name the formatter was made in
+    platform::EnvironmentWatch _environment;
+    std::string _localeNow; // the locale's name in the environment
+    std::string _locale;    // the locale's name the formatter was made in
     std::optional<platform::DateFormatter> _day;
     int _firstDayOfWeek = 0;
     bool _ready = false;

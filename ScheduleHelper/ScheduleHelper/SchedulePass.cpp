@@ -209,8 +209,10 @@ double Pass::run()
     std::optional<PassGap> gap;
     if (admit(_minute, now, boot, gap)) {
         _firstDayOfWeek = localTime.firstDayOfWeek();
-        for (const std::string& warning : ScheduleKeyWarnings(_root))
-            warn(std::nullopt, {}, warning);
+        if (ScheduleHasOtherKeys(_root)) {
+            for (const std::string& warning : ScheduleKeyWarnings(_root))
+                warn(std::nullopt, {}, warning);
+        }
         const plist::PropertyListNode jobs = _root.find("Jobs");
         if (jobs && !jobs.isDictionary()) {
             skip("Jobs", job_problem::JobsNotDictionary);

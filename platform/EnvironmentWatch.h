@@ -1,0 +1,26 @@
+#pragma once
+
+#include <vector>
+
+namespace platform {
+
+// Tells whether the process's environment may have changed since the last
+// look, without reading its variables. Only the process itself changes its
+// environment (setenv, putenv, unsetenv), and each of those puts a variable
+// in a new place in the list, or moves the list or its end; so a copy of the
+// list's entries (pointers, not texts) shows any change. What reads a few
+// variables every minute asks this first, and reads them again only when it
+// says so: a whole environment's texts are far more to read, with the caches
+// cold after a minute's sleep, than its list.
+class EnvironmentWatch {
+public:
+    // True at the first look, and after any change since the one before.
+    [[nodiscard]] bool changed();
+
+private:
+    char** _list = nullptr;
+    std::vector<char*> _entries;
+    bool _looked = false;
+};
+
+} // namespace platform
