@@ -61,11 +61,14 @@ class JournalUnderARealUserManager(unittest.TestCase):
         schedule = {"Jobs": {key: {"time": "* * * * *", "command": command} for key, command in JOBS.items()}}
         schedule["Jobs"]["never"] = {"time": "0 0 31 2 *", "command": []}
         self.world.write_schedule(schedule, data_home=os.path.join(self.home, ".local", "share"))
-        # The user runs the script and the tool from copies in the world: the
-        # repository may lie where the user cannot reach.
-        self.script_path = os.path.join(self.world.root, "login-item.sh")
+        # The user runs the script and the tool from copies in the world (the
+        # repository may lie where the user cannot reach), laid out as
+        # cmake --install lays them: the script finds schedule-check there.
+        self.script_path = os.path.join(self.world.root, "libexec", "schedule-helper", "login-item.sh")
+        os.makedirs(os.path.dirname(self.script_path))
         shutil.copyfile(SCRIPT, self.script_path)
-        self.check_path = os.path.join(self.world.root, "schedule-check")
+        self.check_path = os.path.join(self.world.root, "bin", "schedule-check")
+        os.makedirs(os.path.dirname(self.check_path))
         shutil.copy2(tool, self.check_path)
         chown_tree(self.world.root, self.manager.uid, self.manager.gid)
         os.chmod(self.world.root, 0o755)
