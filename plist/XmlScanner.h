@@ -3,6 +3,7 @@
 #include "plist/ReadResult.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -102,14 +103,78 @@ char* SkipUntil(char* at)
     }
 }
 
-inline char* SkipBlanks(char* at) { return SkipWhile<kBlank>(at); }
+// The same scans sixteen bytes a step, in the compiler's portable vectors,
+// where the first marked byte of a step is found by counting the zero bits
+// below it (little-endian machines): the text up to a tag, and the
+// indentation between elements.
+using ScanBytes = char __attribute__((vector_size(16)));
+
+// The first byte of the sixteen at at that marks holds set (all ones), or
+// null when none does.
+inline char* FirstMarked(char* at, const ScanBytes& marks)
+{
+    std::uint64_t halves[2];
+    std::memcpy(halves, &marks, sizeof halves);
+    if (halves[0])
+        return at + (__builtin_ctzll(halves[0]) >> 3);
+    if (halves[1])
+        return at + 8 + (__builtin_ctzll(halves[1]) >> 3);
+    return nullptr;
+}
+
+// The first byte at or after at that stops text ("<", "&", carriage return,
+// "]" or the nul after the bytes). The padding lets the last step read past
+// that nul.
+inline char* SkipText(char* at)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        for (;; at += 16) {
+            ScanBytes bytes;
+            std::memcpy(&bytes, at, sizeof bytes);
+            const ScanBytes stops = (bytes == '<') | (bytes == '&') | (bytes == '\r') | (bytes == ']') | (bytes == '\0');
+            if (char* stop = FirstMarked(at, stops))
+                return stop;
+        }
+    } else {
+        return SkipUntil<kStopsText>(at);
+    }
+}
+
+inline char* SkipBlanks(char* at)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        for (;; at += 16) {
+            ScanBytes bytes;
+            std::memcpy(&bytes, at, sizeof bytes);
+            const ScanBytes blanks = (bytes == ' ') | (bytes == '\t') | (bytes == '\n') | (bytes == '\r');
+            if (char* other = FirstMarked(at, ~blanks))
+                return other;
+        }
+    } else {
+        return SkipWhile<kBlank>(at);
+    }
+}
 
 // Whether text starts with tag; the padding after the bytes lets the
-// comparison load whole words.
+// comparison load whole words. Tags of four to sixteen characters are
+// compared as two words that overlap, so that no comparison is left to a
+// call into the library.
 template <std::size_t Size>
 bool Tag(const char* text, const char (&tag)[Size])
 {
-    return std::memcmp(text, tag, Size - 1) == 0;
+    constexpr std::size_t length = Size - 1;
+    const auto same = [&]<typename Word>(Word, std::size_t at) {
+        Word a, b;
+        std::memcpy(&a, text + at, sizeof a);
+        std::memcpy(&b, tag + at, sizeof b);
+        return a == b;
+    };
+    if constexpr (length >= 8 && length <= 16)
+        return same(std::uint64_t{}, 0) && same(std::uint64_t{}, length - 8);
+    else if constexpr (length >= 4 && length < 8)
+        return same(std::uint32_t{}, 0) && same(std::uint32_t{}, length - 4);
+    else
+        return std::memcmp(text, tag, length) == 0;
 }
 
 // The position just past the first end marker at or after from, or null.
