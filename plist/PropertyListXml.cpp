@@ -144,12 +144,15 @@ struct Open {
 
 class XmlReader {
 public:
-    // The text starts at textAt in the writer's bytes (after a byte-order mark).
-    XmlReader(PropertyListDocumentWriter& writer, const PropertyListLimits& limits, std::size_t textAt)
+    // The text starts at textAt in the writer's bytes (after a byte-order
+    // mark) and ends at textEnd, where the nuls after it start.
+    XmlReader(PropertyListDocumentWriter& writer, const PropertyListLimits& limits, std::size_t textAt,
+              std::size_t textEnd)
         : _writer(writer)
         , _budget(limits)
         , _base(writer.bytes().data())
         , _text(_base + textAt)
+        , _end(_base + textEnd)
     {
         _open.reserve(16);
     }
@@ -195,6 +198,7 @@ private:
     PropertyListBudget _budget;
     char* _base;
     const char* _text;
+    const char* _end; // searches for the end of markup stop here
     std::vector<Open> _open;
     Fault _fault;
     std::vector<RewrittenText> _rewritten;
@@ -304,7 +308,7 @@ char* XmlReader::containerMarkup(char* at)
         if (at[1] != '!' && at[1] != '?')
             return at;
         if (StartsWith(at, "<![CDATA[")) {
-            char* end = PastMarker(at + 9, "]]>");
+            char* end = PastMarker(at + 9, _end, "]]>");
             if (!end)
                 return _fault.set(at, "a CDATA section without its end \"]]>\"");
             const Open& open = _open.back();
@@ -314,7 +318,7 @@ char* XmlReader::containerMarkup(char* at)
                                              + TagText(open.name, open.nameLength) + ", where only elements may stand");
             at = end;
         } else {
-            at = SkipMarkup(at, _fault);
+            at = SkipMarkup(at, _end, _fault);
             if (!at)
                 return nullptr;
         }
@@ -357,12 +361,12 @@ char* XmlReader::leafText(char* text, const char* name, std::size_t nameLength, 
         default: // "<!" or "<?"
             rewritten = true;
             if (StartsWith(at, "<![CDATA[")) {
-                char* end = PastMarker(at + 9, "]]>");
+                char* end = PastMarker(at + 9, _end, "]]>");
                 if (!end)
                     return _fault.set(at, "a CDATA section without its end \"]]>\"");
                 at = end;
             } else {
-                at = SkipMarkup(at, _fault);
+                at = SkipMarkup(at, _end, _fault);
                 if (!at)
                     return nullptr;
             }
@@ -399,7 +403,7 @@ char* XmlReader::leafText(char* text, const char* name, std::size_t nameLength, 
             break;
         default: // '<': a CDATA section, a comment or a processing instruction
             if (StartsWith(in, "<![CDATA[")) {
-                char* end = PastMarker(in + 9, "]]>");
+                char* end = PastMarker(in + 9, _end, "]]>");
                 for (in += 9; in < end - 3;) {
                     if (*in == '\r') {
                         *out++ = '\n';
@@ -410,7 +414,7 @@ char* XmlReader::leafText(char* text, const char* name, std::size_t nameLength, 
                 }
                 in = end;
             } else {
-                in = in[1] == '?' ? PastMarker(in + 2, "?>") : PastMarker(in + 4, "-->");
+                in = in[1] == '?' ? PastMarker(in + 2, _end, "?>") : PastMarker(in + 4, _end, "-->");
             }
         }
     }
@@ -480,9 +484,9 @@ bool XmlReader::read(char* at)
                 return false;
             }
             documentType = true;
-            at = SkipDocumentType(at, _fault);
+            at = SkipDocumentType(at, _end, _fault);
         } else if (at[1] == '!' || at[1] == '?') {
-            at = SkipMarkup(at, _fault);
+            at = SkipMarkup(at, _end, _fault);
         } else if (root) {
             _fault.set(at, "a second root element " + TagText(at + 1, static_cast<std::size_t>(NameEnd(at + 1) - at - 1)));
             return false;
@@ -678,7 +682,7 @@ char* XmlReader::element(char* at)
             // Nothing inside but blanks, comments and processing instructions.
             char* inside = SkipBlanks(end);
             while (inside[0] == '<' && (inside[1] == '?' || StartsWith(inside, "<!--"))) {
-                inside = SkipMarkup(inside, _fault);
+                inside = SkipMarkup(inside, _end, _fault);
                 if (!inside)
                     return nullptr;
                 inside = SkipBlanks(inside);
@@ -865,7 +869,7 @@ ReadResult<PropertyListDocument> ReadXmlPropertyList(PageBuffer bytes, const Pro
         // six bytes or more ("<key/>").
         if (!writer.startRecords(std::min(limits.maxNodes, size / 6 + 1)))
             return xml::OutOfMemory();
-        xml::XmlReader reader(writer, limits, text->start);
+        xml::XmlReader reader(writer, limits, text->start, size);
         if (!reader.read(writer.bytes().data() + text->body))
             return reader.error();
         return document;

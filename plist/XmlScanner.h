@@ -177,17 +177,33 @@ bool Tag(const char* text, const char (&tag)[Size])
         return std::memcmp(text, tag, length) == 0;
 }
 
-// The position just past the first end marker at or after from, or null.
+// The first marker at or after from and before end (where the text ends),
+// or null. The search looks at no byte past the marker it finds: a search
+// that measured the rest of the file at each call, as a sanitizer's check of
+// strstr does, would cost a file of many comments the square of their
+// count.
 template <std::size_t Size>
-char* PastMarker(char* from, const char (&marker)[Size])
+char* FindMarker(char* from, const char* end, const char (&marker)[Size])
 {
-    for (char* at = from;; ++at) {
-        at = std::strchr(at, marker[0]);
-        if (!at)
+    constexpr std::ptrdiff_t length = Size - 1;
+    while (end - from >= length) {
+        auto* first = static_cast<char*>(std::memchr(from, marker[0], static_cast<std::size_t>(end - from - length + 1)));
+        if (!first)
             return nullptr;
-        if (StartsWith(at, marker))
-            return at + Size - 1;
+        if (std::memcmp(first + 1, marker + 1, length - 1) == 0)
+            return first;
+        from = first + 1;
     }
+    return nullptr;
+}
+
+// The position just past the first end marker at or after from and before
+// end, or null.
+template <std::size_t Size>
+char* PastMarker(char* from, const char* end, const char (&marker)[Size])
+{
+    char* at = FindMarker(from, end, marker);
+    return at ? at + Size - 1 : nullptr;
 }
 
 // Text of the file for a message, in quotes: at most some forty bytes,
@@ -280,7 +296,8 @@ private:
 [[nodiscard]] char* CheckReference(char* at, Fault& fault);
 
 // A comment or processing instruction at "<!" or "<?" in content, between
-// elements or in a document type: the position past it, or null.
-[[nodiscard]] char* SkipMarkup(char* at, Fault& fault);
+// elements or in a document type, in the text that ends at end: the position
+// past it, or null.
+[[nodiscard]] char* SkipMarkup(char* at, const char* end, Fault& fault);
 
 } // namespace plist::xml

@@ -317,4 +317,44 @@ TEST(PropertyListXmlTest, LimitsStopHostileFilesQuickly)
     });
 }
 
+// text count times over.
+std::string Repeated(std::string_view text, std::size_t count)
+{
+    std::string out;
+    out.reserve(text.size() * count);
+    for (std::size_t i = 0; i < count; ++i)
+        out += text;
+    return out;
+}
+
+// Markup whose end is searched for (comments, processing instructions,
+// CDATA sections, the literals of a document type), 200,000 times in a file
+// of some megabytes: each search must look no further than the end it
+// finds. One that measures the rest of the file at each step, as a
+// sanitizer's check of a C string search does, takes a minute over the
+// first of these files where this takes a fraction of a second; run under
+// scripts/sanitize.sh, this catches it.
+TEST(PropertyListXmlTest, MarkupInBulkCostsTimeAlongTheFile)
+{
+    constexpr std::size_t count = 200'000;
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    ExpectLimitsHold({
+        {"comments between the elements of an array",
+         Plist("<array>" + Repeated("<!--c-->", count) + "<string>x</string></array>"), {}, true},
+        {"comments in a string", Plist("<string>" + Repeated("a<!--c-->", count) + "</string>"), {}, true},
+        {"comments before the root element", declaration + Repeated("<!--c-->", count) + "<plist><true/></plist>", {},
+         true},
+        {"comments in a document type",
+         declaration + "<!DOCTYPE plist [" + Repeated("<!--c-->", count) + "]><plist><true/></plist>", {}, true},
+        {"comments in an empty element", Plist("<true>" + Repeated("<!--c-->", count) + "</true>"), {}, true},
+        {"processing instructions between elements", Plist("<array>" + Repeated("<?p x?>", count) + "</array>"), {},
+         true},
+        {"CDATA sections in a string", Plist("<string>" + Repeated("<![CDATA[c]]>", count) + "</string>"), {}, true},
+        {"notations in a document type",
+         declaration + "<!DOCTYPE plist [" + Repeated("<!NOTATION n SYSTEM \"s\">", count) + "]><plist><true/></plist>",
+         {}, true},
+        {"a comment without its end after many", Plist("<array>" + Repeated("<!--c-->", count) + "<!--c"), {}, false},
+    });
+}
+
 } // namespace
