@@ -67,6 +67,10 @@ enum : unsigned {
     kUtf16String = 0x6,
     kArray = 0xA,
     kDictionary = 0xD,
+    // No object's type: a container on the way from the root to the one
+    // being read is marked with it while it is read, so that meeting it
+    // again is a cycle.
+    kOpen = 0xF,
 };
 
 std::size_t RoundUp(std::size_t bytes, std::size_t unit) { return (bytes + unit - 1) / unit * unit; }
@@ -110,7 +114,6 @@ public:
         , _madeRoom(madeRoom)
         , _budget(limits)
     {
-        _open.assign(form._objectCount, false);
     }
 
     bool check() { return read(_form._top, 0); }
@@ -188,7 +191,7 @@ private:
     }
     // The object's entry, learnt the first time it is met; none when the
     // object is not well formed.
-    const Entry* entry(std::uint32_t reference)
+    Entry* entry(std::uint32_t reference)
     {
         Entry& found = _table[reference];
         if (found.start == 0 && !learn(reference, found)) [[unlikely]]
@@ -205,7 +208,7 @@ private:
     // One use of the object: a value is charged, a container read through.
     [[gnu::always_inline]] bool read(std::uint32_t reference, std::size_t depth)
     {
-        const Entry* found = entry(reference);
+        Entry* found = entry(reference);
         if (!found)
             return false;
         switch (found->type()) {
@@ -217,25 +220,29 @@ private:
             return readArray(reference, *found, depth + 1);
         case kDictionary:
             return readDictionary(reference, *found, depth + 1);
+        case kOpen:
+            return _budget.allowsDepth(depth + 1) ? refuseContainer(reference, ContainerFault::ContainsItself)
+                                                  : refuseContainer(reference, ContainerFault::TooDeep);
         default:
             return take(reference);
         }
     }
-    bool enter(std::uint32_t reference, std::size_t depth, std::uint64_t count)
+    // A container's use begins: marked open, its type kept aside, until
+    // leave.
+    bool enter(std::uint32_t reference, Entry& entry, std::size_t depth, std::uint64_t count)
     {
         if (!_budget.allowsDepth(depth))
             return refuseContainer(reference, ContainerFault::TooDeep);
-        if (_open[reference])
-            return refuseContainer(reference, ContainerFault::ContainsItself);
         if (!take(reference))
             return false;
         if (!_budget.couldTake(count))
             return refuseContainer(reference, ContainerFault::HoldsTooMany);
-        _open[reference] = true;
+        entry.typeAndCount = (kOpen << Form::kCountBits) | entry.count();
         return true;
     }
-    bool readArray(std::uint32_t reference, const Entry& entry, std::size_t depth);
-    bool readDictionary(std::uint32_t reference, const Entry& entry, std::size_t depth);
+    static void Leave(Entry& entry, unsigned type) { entry.typeAndCount = (type << Form::kCountBits) | entry.count(); }
+    bool readArray(std::uint32_t reference, Entry& entry, std::size_t depth);
+    bool readDictionary(std::uint32_t reference, Entry& entry, std::size_t depth);
     void findRepeatedKeys(std::uint32_t dictionary, std::uint32_t count);
 
     Form& _form;
@@ -249,9 +256,6 @@ private:
     std::size_t _madeSize = 1; // made texts so far; the first byte is never a text's start
     PropertyListBudget _budget;
     RepeatedKeyFinder _repeats;
-    // Containers on the way from the root to the one being read: meeting one
-    // of them again is a cycle.
-    std::vector<bool> _open;
     ReadError _error;
 };
 
@@ -434,10 +438,10 @@ bool BinaryChecker::makeUtf8(std::uint32_t reference, std::uint64_t start, std::
     return true;
 }
 
-bool BinaryChecker::readArray(std::uint32_t reference, const Entry& array, std::size_t depth)
+bool BinaryChecker::readArray(std::uint32_t reference, Entry& array, std::size_t depth)
 {
     const std::uint32_t count = array.count();
-    if (!enter(reference, depth, count))
+    if (!enter(reference, array, depth, count))
         return false;
     const std::uint64_t width = _width;
     std::uint64_t position = array.start;
@@ -448,15 +452,15 @@ bool BinaryChecker::readArray(std::uint32_t reference, const Entry& array, std::
         if (!read(static_cast<std::uint32_t>(target), depth))
             return false;
     }
-    _open[reference] = false;
+    Leave(array, kArray);
     return true;
 }
 
 // Keys first, then the values in the same order.
-bool BinaryChecker::readDictionary(std::uint32_t reference, const Entry& dictionary, std::size_t depth)
+bool BinaryChecker::readDictionary(std::uint32_t reference, Entry& dictionary, std::size_t depth)
 {
     const std::uint32_t count = dictionary.count();
-    if (!enter(reference, depth, 2 * std::uint64_t{count}))
+    if (!enter(reference, dictionary, depth, 2 * std::uint64_t{count}))
         return false;
     const std::uint64_t width = _width;
     std::uint64_t keyAt = dictionary.start;
@@ -480,7 +484,7 @@ bool BinaryChecker::readDictionary(std::uint32_t reference, const Entry& diction
         if (!read(static_cast<std::uint32_t>(valueTarget), depth))
             return false;
     }
-    _open[reference] = false;
+    Leave(dictionary, kDictionary);
     if (keys.keysMayRepeat() && !_form._repeats.contains(reference))
         findRepeatedKeys(reference, count);
     return true;

@@ -24,12 +24,12 @@ public:
     void see(std::string_view key)
     {
         if (_count < kHeld) {
-            _held[_count++] = key;
+            _held[_count++] = {key.data(), key.size()};
             return;
         }
         if (_count == kHeld)
-            for (const std::string_view held : _held)
-                watch(held);
+            for (const Held& held : _held)
+                watch(held.text());
         ++_count;
         watch(key);
     }
@@ -39,7 +39,7 @@ public:
             return !_rising && _lengthsMeet;
         for (std::uint32_t later = 1; later < _count; ++later)
             for (std::uint32_t first = 0; first < later; ++first)
-                if (_held[first] == _held[later])
+                if (_held[first].text() == _held[later].text())
                     return true;
         return false;
     }
@@ -76,7 +76,15 @@ private:
         return a.size() < b.size();
     }
 
-    std::string_view _held[kHeld];
+    // The first keys, as a plain pair that a new watch leaves as it finds it:
+    // a watch is made for every dictionary, and only _count of them are
+    // ever read.
+    struct Held {
+        const char* data;
+        std::size_t size;
+        std::string_view text() const { return {data, size}; }
+    };
+    Held _held[kHeld];
     std::uint32_t _count = 0;
     std::string_view _previous;
     std::uint64_t _lengths = 0;

@@ -132,14 +132,25 @@ void DecodeReference(char*& in, char*& out)
 }
 
 // The plist element or a container that is open while its contents are read.
+// Made in place with only its fields set: one is made for every container,
+// and zeroing all of it (the key watch's room for held keys among it) cost
+// a tenth of a read.
 struct Open {
-    Kind kind = Kind::Plist;
+    Open(Kind openKind, const char* openName, std::size_t openNameLength, std::uint32_t openRecord)
+        : kind(openKind)
+        , record(openRecord)
+        , nameLength(static_cast<std::uint32_t>(openNameLength))
+        , name(openName)
+    {
+    }
+
+    Kind kind;
     bool keyPending = false; // dictionaries: a key waits for its value
     KeyWatch keys;           // dictionaries
-    std::uint32_t count = 0;  // items, keys, or the plist's values
-    std::uint32_t record = 0; // dictionaries and arrays: their record
-    std::uint32_t nameLength = 0;
-    const char* name = nullptr; // for the end tag
+    std::uint32_t count = 0; // items, keys, or the plist's values
+    std::uint32_t record;    // dictionaries and arrays: their record
+    std::uint32_t nameLength;
+    const char* name; // for the end tag
 };
 
 class XmlReader {
@@ -557,11 +568,8 @@ char* XmlReader::commonTag(char* at)
             top.keyPending = false;
         else
             ++top.count;
-        Open& opened = _open.emplace_back();
-        opened.kind = isDictionary ? Kind::Dictionary : Kind::Array;
-        opened.name = at + 1;
-        opened.nameLength = isDictionary ? 4 : 5;
-        opened.record = _writer.nextIndex() - 1;
+        _open.emplace_back(isDictionary ? Kind::Dictionary : Kind::Array, at + 1, isDictionary ? 4 : 5,
+                           _writer.nextIndex() - 1);
         return at + (isDictionary ? 6 : 7);
     }
     case '/':
@@ -655,19 +663,16 @@ char* XmlReader::element(char* at)
     case Kind::Plist:
     case Kind::Dictionary:
     case Kind::Array: {
-        Open opened;
-        opened.kind = kind;
-        opened.name = name;
-        opened.nameLength = static_cast<std::uint32_t>(nameLength);
+        std::uint32_t record = 0;
         if (kind != Kind::Plist) {
             // The root container is at depth 1 (the plist element is none).
             if (!_budget.allowsDepth(_open.size()))
                 return _fault.set(at, _budget.depthRefusal());
             if (!addRecord(kind == Kind::Dictionary ? Type::Dictionary : Type::Array, at, at))
                 return nullptr;
-            opened.record = _writer.nextIndex() - 1;
+            record = _writer.nextIndex() - 1;
         }
-        _open.push_back(opened);
+        _open.emplace_back(kind, name, nameLength, record);
         if (empty)
             return closeContainer(end) ? end : nullptr;
         return end;
