@@ -103,10 +103,9 @@ char* SkipUntil(char* at)
     }
 }
 
-// The same scans sixteen bytes a step, in the compiler's portable vectors,
+// Text is scanned sixteen bytes a step, in the compiler's portable vectors,
 // where the first marked byte of a step is found by counting the zero bits
-// below it (little-endian machines): the text up to a tag, and the
-// indentation between elements.
+// below it (little-endian machines).
 using ScanBytes = char __attribute__((vector_size(16)));
 
 // The first byte of the sixteen at at that marks holds set (all ones), or
@@ -140,20 +139,11 @@ inline char* SkipText(char* at)
     }
 }
 
-inline char* SkipBlanks(char* at)
-{
-    if constexpr (std::endian::native == std::endian::little) {
-        for (;; at += 16) {
-            ScanBytes bytes;
-            std::memcpy(&bytes, at, sizeof bytes);
-            const ScanBytes blanks = (bytes == ' ') | (bytes == '\t') | (bytes == '\n') | (bytes == '\r');
-            if (char* other = FirstMarked(at, ~blanks))
-                return other;
-        }
-    } else {
-        return SkipWhile<kBlank>(at);
-    }
-}
+// The indentation between elements is crossed a byte at a time: it is a few
+// bytes long and of the same length again and again, so the loop's end is
+// foreseen, where a step of sixteen would make every next position wait for
+// the comparison (measured: a tenth of a read more).
+inline char* SkipBlanks(char* at) { return SkipWhile<kBlank>(at); }
 
 // Whether text starts with tag; the padding after the bytes lets the
 // comparison load whole words. Tags of four to sixteen characters are
