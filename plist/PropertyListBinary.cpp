@@ -33,16 +33,25 @@ constexpr unsigned kFalse = 0x8;
 constexpr unsigned kTrue = 0x9;
 constexpr unsigned kCountFollows = 0xF;
 
-// Whether count bytes are all below 0x80, eight at a time.
+// Whether count bytes are all below 0x80, eight at a time. At least eight
+// bytes of the file follow any object's content (the trailer does), so the
+// last word may reach past the text, the bytes past it left out.
 bool IsAscii(const unsigned char* bytes, std::uint64_t count)
 {
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
     std::uint64_t high = 0;
     std::uint64_t i = 0;
     for (; i + 8 <= count; i += 8)
         high |= Load<std::uint64_t>(bytes + i);
-    for (; i < count; ++i)
-        high |= bytes[i];
-    return (high & 0x8080808080808080u) == 0;
+    if (i < count) {
+        if constexpr (std::endian::native == std::endian::little) {
+            high |= Load<std::uint64_t>(bytes + i) & (~std::uint64_t{0} >> (64 - 8 * (count - i)));
+        } else {
+            for (; i < count; ++i)
+                high |= bytes[i];
+        }
+    }
+    return (high & kHigh) == 0;
 }
 
 using Form = PropertyListBinaryForm;
@@ -58,6 +67,10 @@ enum : unsigned {
     kUtf16String = 0x6,
     kArray = 0xA,
     kDictionary = 0xD,
+    // No object's type: a container on the way from the root to the one
+    // being read is marked with it while it is read, so that meeting it
+    // again is a cycle.
+    kOpen = 0xF,
 };
 
 std::size_t RoundUp(std::size_t bytes, std::size_t unit) { return (bytes + unit - 1) / unit * unit; }
@@ -76,6 +89,11 @@ std::string Hex(std::uint64_t value)
 // object is looked into once, the first time it is met; what is learnt goes
 // into the form's table. The first check that fails is kept, with the byte
 // it concerns.
+//
+// A use of an object is the whole of the work for most of a file (a shared
+// string is used by every job that names it), so the checks of a use are
+// kept to a few comparisons inline; every refusal is worded in a function
+// of its own, out of their way, only when a check fails.
 class BinaryChecker {
 public:
     // Reads the binary property list in the first size bytes of buffer,
@@ -88,19 +106,41 @@ public:
                   const PropertyListLimits& limits)
         : _form(form)
         , _bytes(form._bytes)
+        , _table(form._table)
+        , _objectCount(form._objectCount)
+        , _width(form._referenceWidth)
         , _buffer(buffer)
         , _madeAt(madeAt)
         , _madeRoom(madeRoom)
         , _budget(limits)
     {
-        _open.assign(form._objectCount, false);
     }
 
     bool check() { return read(_form._top, 0); }
     const ReadError& error() const { return _error; }
 
 private:
-    bool fail(std::uint64_t offset, std::string cause)
+    // The checks an object's first use makes of it, for the refusal of one
+    // that fails.
+    enum class Fault {
+        OffsetOutside,
+        CountRunsPast,
+        CountNotInteger,
+        ItemsRunPast,
+        NullOrFill,
+        IntegerTooWide,
+        IntegerRunsPast,
+        IntegerBeyondRange,
+        RealSize,
+        DateSize,
+        ByteBeyondAscii,
+        TypeNotHeld,
+        CountTooLarge,
+    };
+    // What a container's use found wrong.
+    enum class ContainerFault { TooDeep, ContainsItself, HoldsTooMany };
+
+    [[gnu::cold, gnu::noinline]] bool fail(std::uint64_t offset, std::string cause)
     {
         if (_error.cause.empty()) {
             _error.cause = std::move(cause);
@@ -108,6 +148,24 @@ private:
         }
         return false;
     }
+    [[gnu::cold, gnu::noinline]] bool refuseObject(std::uint32_t reference, Fault fault, std::uint64_t at,
+                                                   std::uint64_t detail = 0);
+    [[gnu::cold, gnu::noinline]] bool refuseContainer(std::uint32_t reference, ContainerFault fault);
+    [[gnu::cold, gnu::noinline]] bool refuseReference(std::uint32_t container, std::uint64_t position,
+                                                      std::uint64_t target)
+    {
+        return fail(position, Object(container) + " refers to object " + std::to_string(target) + ", but the file has "
+                                  + std::to_string(_objectCount));
+    }
+    [[gnu::cold, gnu::noinline]] bool refuseCharge(std::uint32_t reference)
+    {
+        return fail(objectOffset(reference), Object(reference) + " makes " + _budget.refusal());
+    }
+    [[gnu::cold, gnu::noinline]] bool refuseKey(std::uint32_t dictionary, std::uint32_t key)
+    {
+        return fail(objectOffset(key), Object(dictionary) + " has a key, " + Object(key) + ", that is not a string");
+    }
+
     // The object's offset, for messages.
     std::uint64_t objectOffset(std::uint32_t reference) const
     {
@@ -124,38 +182,33 @@ private:
         const std::uint64_t room = _form._objectsEnd - start;
         return count <= room && count * width <= room;
     }
-    std::optional<std::uint32_t> reference(std::uint32_t container, std::uint64_t position)
+    // The object reference of width bytes at at in a container's list (not
+    // yet checked against the object count). One or two bytes in nearly
+    // every file.
+    static std::uint64_t ReferenceAt(const unsigned char* at, std::uint64_t width)
     {
-        const unsigned char* at = _bytes + position;
-        // One or two bytes in nearly every file.
-        const std::uint64_t target = _form._referenceWidth == 1 ? at[0]
-            : _form._referenceWidth == 2                        ? (std::uint64_t{at[0]} << 8 | at[1])
-                                                                : BigEndian(at, _form._referenceWidth);
-        if (target < _form._objectCount)
-            return static_cast<std::uint32_t>(target);
-        fail(position, Object(container) + " refers to object " + std::to_string(target) + ", but the file has "
-                           + std::to_string(_form._objectCount));
-        return std::nullopt;
+        return width == 2 ? (std::uint64_t{at[0]} << 8 | at[1]) : width == 1 ? at[0] : BigEndian(at, width);
     }
     // The object's entry, learnt the first time it is met; none when the
     // object is not well formed.
-    const Entry* entry(std::uint32_t reference)
+    Entry* entry(std::uint32_t reference)
     {
-        Entry& found = _form._table[reference];
-        if (found.start == 0 && !learn(reference, found))
+        Entry& found = _table[reference];
+        if (found.start == 0 && !learn(reference, found)) [[unlikely]]
             return nullptr;
         return &found;
     }
     bool learn(std::uint32_t reference, Entry& entry);
+    bool learnOther(std::uint32_t reference, Entry& entry, std::uint64_t offset, unsigned type, unsigned info);
     bool makeUtf8(std::uint32_t reference, std::uint64_t start, std::uint64_t units, Entry& entry);
     bool take(std::uint32_t reference, std::size_t textBytes = 0)
     {
-        return _budget.take(textBytes) || fail(objectOffset(reference), Object(reference) + " makes " + _budget.refusal());
+        return _budget.take(textBytes) || refuseCharge(reference);
     }
     // One use of the object: a value is charged, a container read through.
-    bool read(std::uint32_t reference, std::size_t depth)
+    [[gnu::always_inline]] bool read(std::uint32_t reference, std::size_t depth)
     {
-        const Entry* found = entry(reference);
+        Entry* found = entry(reference);
         if (!found)
             return false;
         switch (found->type()) {
@@ -167,136 +220,186 @@ private:
             return readArray(reference, *found, depth + 1);
         case kDictionary:
             return readDictionary(reference, *found, depth + 1);
+        case kOpen:
+            return _budget.allowsDepth(depth + 1) ? refuseContainer(reference, ContainerFault::ContainsItself)
+                                                  : refuseContainer(reference, ContainerFault::TooDeep);
         default:
             return take(reference);
         }
     }
-    bool enter(std::uint32_t reference, std::size_t depth, std::uint64_t count)
+    // A container's use begins: marked open, its type kept aside, until
+    // leave.
+    bool enter(std::uint32_t reference, Entry& entry, std::size_t depth, std::uint64_t count)
     {
         if (!_budget.allowsDepth(depth))
-            return fail(objectOffset(reference), Object(reference) + " lies among " + _budget.depthRefusal());
-        if (_open[reference])
-            return fail(objectOffset(reference), Object(reference) + " contains itself");
+            return refuseContainer(reference, ContainerFault::TooDeep);
         if (!take(reference))
             return false;
         if (!_budget.couldTake(count))
-            return fail(objectOffset(reference), Object(reference) + " holds " + _budget.refusal());
-        _open[reference] = true;
+            return refuseContainer(reference, ContainerFault::HoldsTooMany);
+        entry.typeAndCount = (kOpen << Form::kCountBits) | entry.count();
         return true;
     }
-    bool readArray(std::uint32_t reference, const Entry& entry, std::size_t depth);
-    bool readDictionary(std::uint32_t reference, const Entry& entry, std::size_t depth);
+    static void Leave(Entry& entry, unsigned type) { entry.typeAndCount = (type << Form::kCountBits) | entry.count(); }
+    bool readArray(std::uint32_t reference, Entry& entry, std::size_t depth);
+    bool readDictionary(std::uint32_t reference, Entry& entry, std::size_t depth);
+    void findRepeatedKeys(std::uint32_t dictionary, std::uint32_t count);
 
     Form& _form;
     const unsigned char* _bytes;
+    Entry* _table;
+    std::uint64_t _objectCount;
+    std::uint64_t _width; // of an object reference
     PageBuffer& _buffer;
     std::size_t _madeAt;       // where the made texts start in the buffer
     std::size_t _madeRoom;     // and how much room they have
     std::size_t _madeSize = 1; // made texts so far; the first byte is never a text's start
     PropertyListBudget _budget;
     RepeatedKeyFinder _repeats;
-    // Containers on the way from the root to the one being read: meeting one
-    // of them again is a cycle.
-    std::vector<bool> _open;
     ReadError _error;
 };
 
+bool BinaryChecker::refuseObject(std::uint32_t reference, Fault fault, std::uint64_t at, std::uint64_t detail)
+{
+    const std::uint64_t offset = objectOffset(reference);
+    if (fault == Fault::OffsetOutside)
+        return fail(at, Object(reference) + " has the offset " + std::to_string(offset)
+                            + ", outside the objects (bytes 8 to " + std::to_string(_form._objectsEnd) + ")");
+    const std::string what = Object(reference) + " (marker " + Hex(_bytes[offset]) + ")";
+    switch (fault) {
+    case Fault::CountRunsPast:
+        return fail(at, what + ": its count runs past the objects");
+    case Fault::CountNotInteger:
+        return fail(at, what + ": its count is not an integer of 1, 2, 4 or 8 bytes");
+    case Fault::ItemsRunPast:
+        return fail(at, what + ": its " + std::to_string(detail) + " items or bytes run past the objects");
+    case Fault::NullOrFill:
+        return fail(at, what + " is null or fill, which a property list cannot hold as a value");
+    case Fault::IntegerTooWide:
+        return fail(at, what + ": an integer of " + std::to_string(detail) + " bytes (at most 16 are read)");
+    case Fault::IntegerRunsPast:
+        return fail(at, what + ": the integer runs past the objects");
+    case Fault::IntegerBeyondRange:
+        return fail(at, what + ": a 16-byte integer beyond the integers a property list holds (-2^63 to 2^64-1)");
+    case Fault::RealSize:
+        return fail(at, what + ": a real that is not of 4 or 8 bytes within the objects");
+    case Fault::DateSize:
+        return fail(at, what + ": a date that is not of 8 bytes within the objects");
+    case Fault::ByteBeyondAscii:
+        return fail(at, what + ": the byte " + Hex(detail) + " in an ASCII string");
+    case Fault::TypeNotHeld:
+        return fail(at, what + " is of a type a property list does not hold (a set, a uid or an unassigned one)");
+    case Fault::CountTooLarge:
+        return fail(at, what + ": a count of " + std::to_string(detail)
+                            + ", more than any file within the limits holds");
+    case Fault::OffsetOutside:
+        break;
+    }
+    return false;
+}
+
+bool BinaryChecker::refuseContainer(std::uint32_t reference, ContainerFault fault)
+{
+    const std::uint64_t offset = objectOffset(reference);
+    switch (fault) {
+    case ContainerFault::TooDeep:
+        return fail(offset, Object(reference) + " lies among " + _budget.depthRefusal());
+    case ContainerFault::ContainsItself:
+        return fail(offset, Object(reference) + " contains itself");
+    case ContainerFault::HoldsTooMany:
+        break;
+    }
+    return fail(offset, Object(reference) + " holds " + _budget.refusal());
+}
+
+// Most objects of a file are ASCII strings, arrays and dictionaries: those
+// are learnt here, the rest (each with checks of its own) by learnOther.
 bool BinaryChecker::learn(std::uint32_t reference, Entry& entry)
 {
     const std::uint64_t offset = objectOffset(reference);
     if (offset < kMagic.size() || offset >= _form._objectsEnd)
-        return fail(_form._offsetTable + std::uint64_t{reference} * _form._offsetWidth,
-                    Object(reference) + " has the offset " + std::to_string(offset) + ", outside the objects (bytes 8 to "
-                        + std::to_string(_form._objectsEnd) + ")");
+        return refuseObject(reference, Fault::OffsetOutside,
+                            _form._offsetTable + std::uint64_t{reference} * _form._offsetWidth);
     const unsigned type = _bytes[offset] >> 4;
     const unsigned info = _bytes[offset] & 0xF;
-    // Said only when the object fails a check: made for every object, the
-    // text would cost more than the whole check.
-    const auto what = [&] { return Object(reference) + " (marker " + Hex(_bytes[offset]) + ")"; };
+    constexpr unsigned kCounted
+        = 1u << kData | 1u << kAsciiString | 1u << kUtf16String | 1u << kArray | 1u << kDictionary;
+    if (!((kCounted >> type) & 1))
+        return learnOther(reference, entry, offset, type, info);
     std::uint64_t count = info;
     std::uint64_t start = offset + 1;
-    const bool counted
-        = type == kData || type == kAsciiString || type == kUtf16String || type == kArray || type == kDictionary;
-    if (counted && info == kCountFollows) {
+    if (info == kCountFollows) {
         // An integer object of 1, 2, 4 or 8 bytes gives the count.
         if (!fits(start, 1, 1))
-            return fail(offset, what() + ": its count runs past the objects");
+            return refuseObject(reference, Fault::CountRunsPast, offset);
         const unsigned marker = _bytes[start];
         const std::uint64_t width = std::uint64_t{1} << (marker & 0xF);
         if (marker >> 4 != kInteger || width > 8)
-            return fail(start, what() + ": its count is not an integer of 1, 2, 4 or 8 bytes");
+            return refuseObject(reference, Fault::CountNotInteger, start);
         if (!fits(start + 1, width, 1))
-            return fail(start, what() + ": its count runs past the objects");
+            return refuseObject(reference, Fault::CountRunsPast, start);
         count = BigEndian(_bytes + start + 1, width);
         start += 1 + width;
     }
-    const auto pastObjects = [&] {
-        return fail(offset, what() + ": its " + std::to_string(count) + " items or bytes run past the objects");
-    };
+    // Bytes an item takes.
+    const std::uint64_t unit = type == kArray ? _width : type == kDictionary ? 2 * _width : type == kUtf16String ? 2 : 1;
+    if (!fits(start, count, unit))
+        return refuseObject(reference, Fault::ItemsRunPast, offset, count);
+    if (type == kUtf16String)
+        return makeUtf8(reference, start, count, entry);
+    if (type == kAsciiString && !IsAscii(_bytes + start, count)) {
+        std::uint64_t at = start;
+        while (_bytes[at] < 0x80)
+            ++at;
+        return refuseObject(reference, Fault::ByteBeyondAscii, at, _bytes[at]);
+    }
+    if (count >> Form::kCountBits)
+        return refuseObject(reference, Fault::CountTooLarge, offset, count);
+    entry.start = static_cast<std::uint32_t>(start);
+    entry.typeAndCount = (type << Form::kCountBits) | static_cast<std::uint32_t>(count);
+    return true;
+}
+
+// Booleans, numbers and dates, whose marker's low four bits say their size;
+// null, fill and the types a property list does not hold are refused.
+bool BinaryChecker::learnOther(std::uint32_t reference, Entry& entry, std::uint64_t offset, unsigned type,
+                               unsigned info)
+{
+    const std::uint64_t start = offset + 1;
     switch (type) {
     case kSimple:
         // Null and fill have no value of their own.
         if (info != kFalse && info != kTrue)
-            return fail(offset, what() + " is null or fill, which a property list cannot hold as a value");
+            return refuseObject(reference, Fault::NullOrFill, offset);
         break;
     case kInteger: {
         // 1, 2 and 4 bytes hold unsigned values, 8 bytes a signed one, 16
         // bytes one from -2^63 to 2^64 - 1.
         if (info > 4)
-            return fail(offset, what() + ": an integer of " + std::to_string(std::uint64_t{1} << info)
-                                    + " bytes (at most 16 are read)");
+            return refuseObject(reference, Fault::IntegerTooWide, offset, std::uint64_t{1} << info);
         if (!fits(start, std::uint64_t{1} << info, 1))
-            return fail(offset, what() + ": the integer runs past the objects");
+            return refuseObject(reference, Fault::IntegerRunsPast, offset);
         if (info == 4) {
             const std::uint64_t high = BigEndian(_bytes + start, 8);
             const bool negative = BigEndian(_bytes + start + 8, 8) >> 63;
             if (high != 0 && !(negative && high == std::numeric_limits<std::uint64_t>::max()))
-                return fail(offset, what() + ": a 16-byte integer beyond the integers a property list holds "
-                                           "(-2^63 to 2^64-1)");
+                return refuseObject(reference, Fault::IntegerBeyondRange, offset);
         }
         break;
     }
     case kReal:
         if ((info != 2 || !fits(start, 4, 1)) && (info != 3 || !fits(start, 8, 1)))
-            return fail(offset, what() + ": a real that is not of 4 or 8 bytes within the objects");
+            return refuseObject(reference, Fault::RealSize, offset);
         break;
     case kDate:
         if (info != 3 || !fits(start, 8, 1))
-            return fail(offset, what() + ": a date that is not of 8 bytes within the objects");
-        break;
-    case kData:
-        if (!fits(start, count, 1))
-            return pastObjects();
-        break;
-    case kAsciiString:
-        if (!fits(start, count, 1))
-            return pastObjects();
-        if (!IsAscii(_bytes + start, count)) {
-            std::uint64_t at = start;
-            while (_bytes[at] < 0x80)
-                ++at;
-            return fail(at, what() + ": the byte " + Hex(_bytes[at]) + " in an ASCII string");
-        }
-        break;
-    case kUtf16String:
-        if (!fits(start, count, 2))
-            return pastObjects();
-        return makeUtf8(reference, start, count, entry);
-    case kArray:
-        if (!fits(start, count, _form._referenceWidth))
-            return pastObjects();
-        break;
-    case kDictionary:
-        if (!fits(start, count, 2 * _form._referenceWidth))
-            return pastObjects();
+            return refuseObject(reference, Fault::DateSize, offset);
         break;
     default:
-        return fail(offset, what() + " is of a type a property list does not hold (a set, a uid or an unassigned one)");
+        return refuseObject(reference, Fault::TypeNotHeld, offset);
     }
-    if (count >> Form::kCountBits)
-        return fail(offset, what() + ": a count of " + std::to_string(count) + ", more than any file within the limits holds");
     entry.start = static_cast<std::uint32_t>(start);
-    entry.typeAndCount = (type << Form::kCountBits) | static_cast<std::uint32_t>(count);
+    entry.typeAndCount = (type << Form::kCountBits) | info;
     return true;
 }
 
@@ -335,62 +438,76 @@ bool BinaryChecker::makeUtf8(std::uint32_t reference, std::uint64_t start, std::
     return true;
 }
 
-bool BinaryChecker::readArray(std::uint32_t reference, const Entry& array, std::size_t depth)
+bool BinaryChecker::readArray(std::uint32_t reference, Entry& array, std::size_t depth)
 {
-    if (!enter(reference, depth, array.count()))
+    const std::uint32_t count = array.count();
+    if (!enter(reference, array, depth, count))
         return false;
-    const std::uint64_t width = _form._referenceWidth;
-    for (std::uint64_t i = 0; i < array.count(); ++i) {
-        const std::optional<std::uint32_t> target = this->reference(reference, array.start + i * width);
-        if (!target || !read(*target, depth))
+    const std::uint64_t width = _width;
+    std::uint64_t position = array.start;
+    for (std::uint32_t i = 0; i < count; ++i, position += width) {
+        const std::uint64_t target = ReferenceAt(_bytes + position, width);
+        if (target >= _objectCount)
+            return refuseReference(reference, position, target);
+        if (!read(static_cast<std::uint32_t>(target), depth))
             return false;
     }
-    _open[reference] = false;
+    Leave(array, kArray);
     return true;
 }
 
 // Keys first, then the values in the same order.
-bool BinaryChecker::readDictionary(std::uint32_t reference, const Entry& dictionary, std::size_t depth)
+bool BinaryChecker::readDictionary(std::uint32_t reference, Entry& dictionary, std::size_t depth)
 {
     const std::uint32_t count = dictionary.count();
-    if (!enter(reference, depth, 2 * std::uint64_t{count}))
+    if (!enter(reference, dictionary, depth, 2 * std::uint64_t{count}))
         return false;
-    const std::uint64_t width = _form._referenceWidth;
+    const std::uint64_t width = _width;
+    std::uint64_t keyAt = dictionary.start;
+    std::uint64_t valueAt = keyAt + count * width;
     KeyWatch keys;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const std::optional<std::uint32_t> keyTarget = this->reference(reference, dictionary.start + i * width);
-        const Entry* key = keyTarget ? entry(*keyTarget) : nullptr;
+    for (std::uint32_t i = 0; i < count; ++i, keyAt += width, valueAt += width) {
+        const std::uint64_t keyTarget = ReferenceAt(_bytes + keyAt, width);
+        if (keyTarget >= _objectCount)
+            return refuseReference(reference, keyAt, keyTarget);
+        const Entry* key = entry(static_cast<std::uint32_t>(keyTarget));
         if (!key)
             return false;
         if (key->type() != kAsciiString && key->type() != kUtf16String)
-            return fail(objectOffset(*keyTarget), Object(reference) + " has a key, " + Object(*keyTarget)
-                                                      + ", that is not a string");
-        if (!take(*keyTarget, key->count()))
+            return refuseKey(reference, static_cast<std::uint32_t>(keyTarget));
+        if (!take(static_cast<std::uint32_t>(keyTarget), key->count()))
             return false;
-        keys.see(_form.text(*keyTarget));
-        const std::optional<std::uint32_t> valueTarget
-            = this->reference(reference, dictionary.start + (count + i) * width);
-        if (!valueTarget || !read(*valueTarget, depth))
+        keys.see(_form.text(static_cast<std::uint32_t>(keyTarget)));
+        const std::uint64_t valueTarget = ReferenceAt(_bytes + valueAt, width);
+        if (valueTarget >= _objectCount)
+            return refuseReference(reference, valueAt, valueTarget);
+        if (!read(static_cast<std::uint32_t>(valueTarget), depth))
             return false;
     }
-    _open[reference] = false;
-    if (keys.keysMayRepeat() && !_form._repeats.contains(reference)) {
-        std::vector<std::uint32_t> taken;
-        _repeats.find(
-            count, [&](std::uint32_t at) { return _form.text(_form.key(reference, at)); },
-            [&](std::uint32_t first, std::uint32_t later) {
-                if (taken.empty()) {
-                    taken.resize(count);
-                    for (std::uint32_t at = 0; at < count; ++at)
-                        taken[at] = at;
-                }
-                taken[first] = later;
-                taken[later] = Form::Hidden;
-            });
-        if (!taken.empty())
-            _form._repeats.emplace(reference, std::move(taken));
-    }
+    Leave(dictionary, kDictionary);
+    if (keys.keysMayRepeat() && !_form._repeats.contains(reference))
+        findRepeatedKeys(reference, count);
     return true;
+}
+
+// Notes which keys of the dictionary are given again, for its entries that
+// count.
+void BinaryChecker::findRepeatedKeys(std::uint32_t dictionary, std::uint32_t count)
+{
+    std::vector<std::uint32_t> taken;
+    _repeats.find(
+        count, [&](std::uint32_t at) { return _form.text(_form.key(dictionary, at)); },
+        [&](std::uint32_t first, std::uint32_t later) {
+            if (taken.empty()) {
+                taken.resize(count);
+                for (std::uint32_t at = 0; at < count; ++at)
+                    taken[at] = at;
+            }
+            taken[first] = later;
+            taken[later] = Form::Hidden;
+        });
+    if (!taken.empty())
+        _form._repeats.emplace(dictionary, std::move(taken));
 }
 
 // --- the binary form ---------------------------------------------------------

@@ -20,7 +20,11 @@ public:
     using Record = PropertyListDocument::Record;
     using Type = PropertyListNode::Type;
 
-    explicit PropertyListDocumentWriter(PropertyListDocument& document) : _document(document) {}
+    explicit PropertyListDocumentWriter(PropertyListDocument& document)
+        : _document(document)
+        , _next(document.recordCount())
+    {
+    }
 
     PageBuffer& bytes() { return _document._bytes; }
     void setBinaryForm(std::unique_ptr<PropertyListBinaryForm> form) { _document._binary = std::move(form); }
@@ -38,7 +42,7 @@ public:
         return true;
     }
 
-    std::uint32_t nextIndex() const { return _document.recordCount(); }
+    std::uint32_t nextIndex() const { return _next; }
     Record& at(std::uint32_t index)
     {
         return reinterpret_cast<Record*>(_document._bytes.data() + _document._recordsAt)[index];
@@ -54,6 +58,7 @@ public:
             return nullptr;
         Record* record = new (bytes) Record{};
         record->type = type;
+        ++_next;
         return record;
     }
     // A string, key or data; a key's value is the record after it.
@@ -92,6 +97,7 @@ private:
     void markKeysGivenAgain(std::uint32_t dictionary, std::uint32_t count);
 
     PropertyListDocument& _document;
+    std::uint32_t _next; // the index of the next record, kept rather than worked out for each
     RepeatedKeyFinder _repeats;
     PageBuffer _keys; // the key records of the dictionary being closed
 };

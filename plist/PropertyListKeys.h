@@ -14,12 +14,40 @@ namespace plist {
 // its last value. These find such keys for both readers.
 
 // Watches a dictionary's keys as a reader meets them, to tell when none can
-// be given twice: keys in strictly rising order (as most writers put them)
-// or all of different lengths never repeat, and then the search for repeated
-// keys is spared. The texts must stay where they are while it watches.
+// be given twice, so that the search for repeated keys is spared. The first
+// few keys are only held: a dictionary of no more (a job's, say) is
+// answered by comparing them with each other. Beyond them, keys in strictly
+// rising order (as most writers put them) or all of different lengths never
+// repeat. The texts must stay where they are while it watches.
 class KeyWatch {
 public:
     void see(std::string_view key)
+    {
+        if (_count < kHeld) {
+            _held[_count++] = {key.data(), key.size()};
+            return;
+        }
+        if (_count == kHeld)
+            for (const Held& held : _held)
+                watch(held.text());
+        ++_count;
+        watch(key);
+    }
+    bool keysMayRepeat() const
+    {
+        if (_count > kHeld)
+            return !_rising && _lengthsMeet;
+        for (std::uint32_t later = 1; later < _count; ++later)
+            for (std::uint32_t first = 0; first < later; ++first)
+                if (_held[first].text() == _held[later].text())
+                    return true;
+        return false;
+    }
+
+private:
+    static constexpr std::uint32_t kHeld = 8;
+
+    void watch(std::string_view key)
     {
         _rising = _rising && (_first || Before(_previous, key));
         _first = false;
@@ -28,9 +56,7 @@ public:
         _lengthsMeet = _lengthsMeet || (_lengths & bit);
         _lengths |= bit;
     }
-    bool keysMayRepeat() const { return !_rising && _lengthsMeet; }
 
-private:
     // a < b, eight bytes a step: keys are short, and a call to the library
     // would cost more than the comparison.
     static bool Before(std::string_view a, std::string_view b)
@@ -50,6 +76,16 @@ private:
         return a.size() < b.size();
     }
 
+    // The first keys, as a plain pair that a new watch leaves as it finds it:
+    // a watch is made for every dictionary, and only _count of them are
+    // ever read.
+    struct Held {
+        const char* data;
+        std::size_t size;
+        std::string_view text() const { return {data, size}; }
+    };
+    Held _held[kHeld];
+    std::uint32_t _count = 0;
     std::string_view _previous;
     std::uint64_t _lengths = 0;
     bool _first = true;

@@ -132,24 +132,38 @@ void DecodeReference(char*& in, char*& out)
 }
 
 // The plist element or a container that is open while its contents are read.
+// Made in place with only its fields set: one is made for every container,
+// and zeroing all of it (the key watch's room for held keys among it) cost
+// a tenth of a read.
 struct Open {
-    Kind kind = Kind::Plist;
+    Open(Kind openKind, const char* openName, std::size_t openNameLength, std::uint32_t openRecord)
+        : kind(openKind)
+        , record(openRecord)
+        , nameLength(static_cast<std::uint32_t>(openNameLength))
+        , name(openName)
+    {
+    }
+
+    Kind kind;
     bool keyPending = false; // dictionaries: a key waits for its value
     KeyWatch keys;           // dictionaries
-    std::uint32_t count = 0;  // items, keys, or the plist's values
-    std::uint32_t record = 0; // dictionaries and arrays: their record
-    std::uint32_t nameLength = 0;
-    const char* name = nullptr; // for the end tag
+    std::uint32_t count = 0; // items, keys, or the plist's values
+    std::uint32_t record;    // dictionaries and arrays: their record
+    std::uint32_t nameLength;
+    const char* name; // for the end tag
 };
 
 class XmlReader {
 public:
-    // The text starts at textAt in the writer's bytes (after a byte-order mark).
-    XmlReader(PropertyListDocumentWriter& writer, const PropertyListLimits& limits, std::size_t textAt)
+    // The text starts at textAt in the writer's bytes (after a byte-order
+    // mark) and ends at textEnd, where the nuls after it start.
+    XmlReader(PropertyListDocumentWriter& writer, const PropertyListLimits& limits, std::size_t textAt,
+              std::size_t textEnd)
         : _writer(writer)
         , _budget(limits)
         , _base(writer.bytes().data())
         , _text(_base + textAt)
+        , _end(_base + textEnd)
     {
         _open.reserve(16);
     }
@@ -161,11 +175,17 @@ public:
 
 private:
     char* rootElement(char* at);
+    // The tags that make up nearly all of a schedule, read where they stand
+    // in the loop of rootElement; at itself for any other, left to element.
+    [[gnu::always_inline]] inline char* commonTag(char* at);
+    [[gnu::always_inline]] inline char* plainText(char* at, Kind kind);
     char* element(char* at);
     char* attributes(char* end, bool& empty);
-    // Runs between any two elements of a container: kept in the loop of
-    // rootElement, where a call each time would cost a tenth of a read.
+    // Runs between any two elements of a container: its blanks are crossed
+    // in the loop of rootElement, where a call each time would cost a tenth
+    // of a read; anything else goes to containerMarkup.
     [[gnu::always_inline]] inline char* containerText(char* at);
+    char* containerMarkup(char* at);
     char* leafText(char* text, const char* name, std::size_t nameLength, char*& textEnd);
     char* endTag(char* at, const char* name, std::size_t length);
     bool place(Kind kind, const char* at, const char* name, std::size_t nameLength);
@@ -189,6 +209,7 @@ private:
     PropertyListBudget _budget;
     char* _base;
     const char* _text;
+    const char* _end; // searches for the end of markup stop here
     std::vector<Open> _open;
     Fault _fault;
     std::vector<RewrittenText> _rewritten;
@@ -278,19 +299,27 @@ char* XmlReader::attributes(char* end, bool& empty)
 // next tag, or null.
 char* XmlReader::containerText(char* at)
 {
+    at = SkipBlanks(at);
+    if (*at == '<' && at[1] != '!' && at[1] != '?')
+        return at;
+    return containerMarkup(at);
+}
+
+char* XmlReader::containerMarkup(char* at)
+{
     for (;;) {
         at = SkipBlanks(at);
         if (*at != '<') {
             const Open& open = _open.back();
             if (*at == '\0')
                 return _fault.set(at, "the file ends inside " + TagText(open.name, open.nameLength));
-            return _fault.set(at, "the text " + Quoted(at, SkipUntil<kStopsText>(at)) + " inside "
+            return _fault.set(at, "the text " + Quoted(at, SkipText(at)) + " inside "
                                       + TagText(open.name, open.nameLength) + ", where only elements may stand");
         }
         if (at[1] != '!' && at[1] != '?')
             return at;
         if (StartsWith(at, "<![CDATA[")) {
-            char* end = PastMarker(at + 9, "]]>");
+            char* end = PastMarker(at + 9, _end, "]]>");
             if (!end)
                 return _fault.set(at, "a CDATA section without its end \"]]>\"");
             const Open& open = _open.back();
@@ -300,7 +329,7 @@ char* XmlReader::containerText(char* at)
                                              + TagText(open.name, open.nameLength) + ", where only elements may stand");
             at = end;
         } else {
-            at = SkipMarkup(at, _fault);
+            at = SkipMarkup(at, _end, _fault);
             if (!at)
                 return nullptr;
         }
@@ -314,7 +343,7 @@ char* XmlReader::containerText(char* at)
 char* XmlReader::leafText(char* text, const char* name, std::size_t nameLength, char*& textEnd)
 {
     // Plain text, mostly, up to the tag.
-    char* at = SkipUntil<kStopsText>(text);
+    char* at = SkipText(text);
     if (*at == '<' && at[1] != '!' && at[1] != '?') {
         textEnd = at;
         return at;
@@ -343,17 +372,17 @@ char* XmlReader::leafText(char* text, const char* name, std::size_t nameLength, 
         default: // "<!" or "<?"
             rewritten = true;
             if (StartsWith(at, "<![CDATA[")) {
-                char* end = PastMarker(at + 9, "]]>");
+                char* end = PastMarker(at + 9, _end, "]]>");
                 if (!end)
                     return _fault.set(at, "a CDATA section without its end \"]]>\"");
                 at = end;
             } else {
-                at = SkipMarkup(at, _fault);
+                at = SkipMarkup(at, _end, _fault);
                 if (!at)
                     return nullptr;
             }
         }
-        at = SkipUntil<kStopsText>(at);
+        at = SkipText(at);
     }
     if (!rewritten) {
         textEnd = at;
@@ -364,7 +393,7 @@ char* XmlReader::leafText(char* text, const char* name, std::size_t nameLength, 
     char* out = text;
     for (char* in = text; in < stop;) {
         char* start = in;
-        in = SkipUntil<kStopsText>(in);
+        in = SkipText(in);
         if (in > stop)
             in = stop;
         if (out != start)
@@ -385,7 +414,7 @@ char* XmlReader::leafText(char* text, const char* name, std::size_t nameLength, 
             break;
         default: // '<': a CDATA section, a comment or a processing instruction
             if (StartsWith(in, "<![CDATA[")) {
-                char* end = PastMarker(in + 9, "]]>");
+                char* end = PastMarker(in + 9, _end, "]]>");
                 for (in += 9; in < end - 3;) {
                     if (*in == '\r') {
                         *out++ = '\n';
@@ -396,7 +425,7 @@ char* XmlReader::leafText(char* text, const char* name, std::size_t nameLength, 
                 }
                 in = end;
             } else {
-                in = in[1] == '?' ? PastMarker(in + 2, "?>") : PastMarker(in + 4, "-->");
+                in = in[1] == '?' ? PastMarker(in + 2, _end, "?>") : PastMarker(in + 4, _end, "-->");
             }
         }
     }
@@ -455,7 +484,7 @@ bool XmlReader::read(char* at)
             return root;
         }
         if (*at != '<') {
-            _fault.set(at, "the text " + Quoted(at, SkipUntil<kStopsText>(at)) + (root ? " after" : " before")
+            _fault.set(at, "the text " + Quoted(at, SkipText(at)) + (root ? " after" : " before")
                                + " the root element");
             return false;
         }
@@ -466,9 +495,9 @@ bool XmlReader::read(char* at)
                 return false;
             }
             documentType = true;
-            at = SkipDocumentType(at, _fault);
+            at = SkipDocumentType(at, _end, _fault);
         } else if (at[1] == '!' || at[1] == '?') {
-            at = SkipMarkup(at, _fault);
+            at = SkipMarkup(at, _end, _fault);
         } else if (root) {
             _fault.set(at, "a second root element " + TagText(at + 1, static_cast<std::size_t>(NameEnd(at + 1) - at - 1)));
             return false;
@@ -489,6 +518,10 @@ char* XmlReader::rootElement(char* at)
         at = containerText(at);
         if (!at)
             return nullptr;
+        if (char* past = commonTag(at); past != at) {
+            at = past;
+            continue;
+        }
         if (at[1] != '/') {
             at = element(at);
         } else {
@@ -502,6 +535,83 @@ char* XmlReader::rootElement(char* at)
     return at;
 }
 
+// A tag at at, when it is one of those a schedule is made of and stands
+// where it may: a key or a string of plain text in a dictionary or an
+// array, the start of a dictionary or an array as a value, their end tags
+// closing them. Such a tag is read here with all the checks element,
+// endTag and closeContainer make of it, and answers the position past it;
+// null at a fault (out of memory). Any other tag, or one that fails a check,
+// answers at, untouched, for the general way to read and refuse.
+char* XmlReader::commonTag(char* at)
+{
+    Open& top = _open.back();
+    const bool dictionary = top.kind == Kind::Dictionary;
+    if (!dictionary && top.kind != Kind::Array)
+        return at;
+    // A value stands in an array, or after a key in a dictionary.
+    const bool valueHere = !dictionary || top.keyPending;
+    switch (at[1]) {
+    case 'k':
+        return dictionary && !top.keyPending && Tag(at, "<key>") ? plainText(at, Kind::Key) : at;
+    case 's':
+        return valueHere && Tag(at, "<string>") ? plainText(at, Kind::String) : at;
+    case 'd':
+    case 'a': {
+        const bool isDictionary = Tag(at, "<dict>");
+        if (!valueHere || !(isDictionary || Tag(at, "<array>")) || !_budget.allowsDepth(_open.size()))
+            return at;
+        if (!_budget.take())
+            return at;
+        if (!_writer.add(isDictionary ? Type::Dictionary : Type::Array))
+            return outOfMemory(at), nullptr;
+        if (dictionary)
+            top.keyPending = false;
+        else
+            ++top.count;
+        _open.emplace_back(isDictionary ? Kind::Dictionary : Kind::Array, at + 1, isDictionary ? 4 : 5,
+                           _writer.nextIndex() - 1);
+        return at + (isDictionary ? 6 : 7);
+    }
+    case '/':
+        if (dictionary ? top.keyPending || !Tag(at, "</dict>") : !Tag(at, "</array>"))
+            return at;
+        _writer.close(top.record, top.count, top.keys.keysMayRepeat());
+        _open.pop_back();
+        return at + (dictionary ? 7 : 8);
+    default:
+        return at;
+    }
+}
+
+// A key or a string at at whose text holds nothing to decode, ended by its
+// own end tag, where commonTag found it may stand: its record added. The
+// position past its end tag; at when it is of another form, or the budget
+// refuses it (for element to say so); null when memory runs out.
+char* XmlReader::plainText(char* at, Kind kind)
+{
+    const bool key = kind == Kind::Key;
+    char* text = at + (key ? 5 : 8);
+    char* stop = SkipText(text);
+    if (!(key ? Tag(stop, "</key>") : Tag(stop, "</string>")))
+        return at;
+    const std::size_t length = static_cast<std::size_t>(stop - text);
+    if (!_budget.take(length))
+        return at;
+    if (!_writer.addText(key ? Type::Key : Type::String, offset(text), static_cast<std::uint32_t>(length)))
+        return outOfMemory(text), nullptr;
+    Open& top = _open.back();
+    if (key) {
+        top.keyPending = true;
+        ++top.count;
+        top.keys.see(std::string_view(text, length));
+    } else if (top.kind == Kind::Dictionary) {
+        top.keyPending = false;
+    } else {
+        ++top.count;
+    }
+    return stop + (key ? 6 : 9);
+}
+
 // An element from its start tag ("<name attributes>" or "<name
 // attributes/>") at at: checks its place and adds its record. A leaf is read
 // to its end tag at once; a container is left open for its contents. Answers
@@ -513,7 +623,7 @@ char* XmlReader::element(char* at)
     const Kind plain = Tag(at, "<string>") ? Kind::String : Tag(at, "<key>") ? Kind::Key : Kind::Unknown;
     if (plain != Kind::Unknown) {
         char* text = at + (plain == Kind::String ? 8 : 5);
-        char* stop = SkipUntil<kStopsText>(text);
+        char* stop = SkipText(text);
         if (plain == Kind::String ? Tag(stop, "</string>") : Tag(stop, "</key>")) {
             if (!place(plain, at, at + 1, plain == Kind::String ? 6 : 3) || !addLeaf(plain, at, text, stop))
                 return nullptr;
@@ -553,19 +663,16 @@ char* XmlReader::element(char* at)
     case Kind::Plist:
     case Kind::Dictionary:
     case Kind::Array: {
-        Open opened;
-        opened.kind = kind;
-        opened.name = name;
-        opened.nameLength = static_cast<std::uint32_t>(nameLength);
+        std::uint32_t record = 0;
         if (kind != Kind::Plist) {
             // The root container is at depth 1 (the plist element is none).
             if (!_budget.allowsDepth(_open.size()))
                 return _fault.set(at, _budget.depthRefusal());
             if (!addRecord(kind == Kind::Dictionary ? Type::Dictionary : Type::Array, at, at))
                 return nullptr;
-            opened.record = _writer.nextIndex() - 1;
+            record = _writer.nextIndex() - 1;
         }
-        _open.push_back(opened);
+        _open.emplace_back(kind, name, nameLength, record);
         if (empty)
             return closeContainer(end) ? end : nullptr;
         return end;
@@ -580,7 +687,7 @@ char* XmlReader::element(char* at)
             // Nothing inside but blanks, comments and processing instructions.
             char* inside = SkipBlanks(end);
             while (inside[0] == '<' && (inside[1] == '?' || StartsWith(inside, "<!--"))) {
-                inside = SkipMarkup(inside, _fault);
+                inside = SkipMarkup(inside, _end, _fault);
                 if (!inside)
                     return nullptr;
                 inside = SkipBlanks(inside);
@@ -767,7 +874,7 @@ ReadResult<PropertyListDocument> ReadXmlPropertyList(PageBuffer bytes, const Pro
         // six bytes or more ("<key/>").
         if (!writer.startRecords(std::min(limits.maxNodes, size / 6 + 1)))
             return xml::OutOfMemory();
-        xml::XmlReader reader(writer, limits, text->start);
+        xml::XmlReader reader(writer, limits, text->start, size);
         if (!reader.read(writer.bytes().data() + text->body))
             return reader.error();
         return document;

@@ -1,5 +1,7 @@
 #include "plist/XmlCharacters.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -9,15 +11,23 @@ namespace {
 
 // Sixteen bytes at a time, in the compiler's portable vectors.
 using Bytes = unsigned char __attribute__((vector_size(16)));
+using SignedBytes = signed char __attribute__((vector_size(16)));
 
-// Whether sixteen bytes hold anything but ASCII characters XML allows: a
-// byte of 0x80 or more, or a control character other than tab, line feed
-// and carriage return.
+// Whether the sixty-four bytes at at hold anything but ASCII characters XML
+// allows: a byte of 0x80 or more, or a control character other than tab,
+// line feed and carriage return. Taken as signed, every such byte is below
+// 0x20, so one comparison finds both kinds before the three allowed
+// controls are let through.
 bool HoldsOtherThanAscii(const unsigned char* at)
 {
-    Bytes bytes;
-    std::memcpy(&bytes, at, sizeof bytes);
-    const Bytes other = (bytes >= 0x80) | ((bytes < 0x20) & (bytes != '\t') & (bytes != '\n') & (bytes != '\r'));
+    Bytes other = {};
+    for (int part = 0; part < 4; ++part) {
+        Bytes bytes;
+        std::memcpy(&bytes, at + 16 * part, sizeof bytes);
+        const auto low = std::bit_cast<SignedBytes>(bytes) < 0x20;
+        const auto allowed = (bytes == '\t') | (bytes == '\n') | (bytes == '\r');
+        other |= std::bit_cast<Bytes>(low & ~allowed);
+    }
     std::uint64_t halves[2];
     std::memcpy(halves, &other, sizeof halves);
     return (halves[0] | halves[1]) != 0;
@@ -66,11 +76,11 @@ const char* FindNonXmlCharacter(const char* text, const char* end)
     const auto* at = reinterpret_cast<const unsigned char*>(text);
     const auto* stop = reinterpret_cast<const unsigned char*>(end);
     while (at < stop) {
-        // Thirty-two bytes a step while all is plain ASCII.
-        while (stop - at >= 32 && !HoldsOtherThanAscii(at) && !HoldsOtherThanAscii(at + 16))
-            at += 32;
-        // Byte by byte through the next sixteen.
-        const unsigned char* step = stop - at > 16 ? at + 16 : stop;
+        // Sixty-four bytes a step while all is plain ASCII.
+        while (stop - at >= 64 && !HoldsOtherThanAscii(at))
+            at += 64;
+        // Byte by byte through the next sixty-four.
+        const unsigned char* step = stop - at > 64 ? at + 64 : stop;
         while (at < step) {
             const unsigned char byte = *at;
             if (byte < 0x80) {

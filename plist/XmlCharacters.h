@@ -19,7 +19,7 @@ inline bool IsXmlCharacter(std::uint32_t code)
 // The first byte in [text, end) where the text stops being UTF-8 of
 // characters XML allows (a malformed or overlong sequence, a surrogate, a
 // nul or another control character), or end when there is none. ASCII is
-// checked thirty-two bytes a step.
+// checked sixty-four bytes a step.
 [[nodiscard]] const char* FindNonXmlCharacter(const char* text, const char* end);
 
 // Why the bytes at at, as FindNonXmlCharacter found them, are refused.

@@ -11,14 +11,14 @@ namespace plist::xml {
 
 namespace {
 
-// A quoted literal at at (system or public identifier, attribute default):
-// the position past its closing quote, or null.
-char* SkipLiteral(char* at, Fault& fault, const char* what)
+// A quoted literal at at (a system or public identifier) in the text that
+// ends at textEnd: the position past its closing quote, or null.
+char* SkipLiteral(char* at, const char* textEnd, Fault& fault, const char* what)
 {
     const char quote = *at;
     if (quote != '"' && quote != '\'')
         return fault.set(at, std::string("expected ") + what + " in quotes");
-    char* end = std::strchr(at + 1, quote);
+    auto* end = static_cast<char*>(std::memchr(at + 1, quote, static_cast<std::size_t>(textEnd - (at + 1))));
     if (!end)
         return fault.set(at, std::string(what) + " without its closing quote");
     return end + 1;
@@ -200,7 +200,7 @@ char* AttributeListDeclaration(char* at, Fault& fault)
 }
 
 // "<!NOTATION name (SYSTEM "..." | PUBLIC "..." "..."?)>" at at.
-char* NotationDeclaration(char* at, Fault& fault)
+char* NotationDeclaration(char* at, const char* end, Fault& fault)
 {
     char* next = Blanks(at + 10, fault, "the notation's name");
     next = next ? DeclaredName(next, fault, "the notation's name") : nullptr;
@@ -211,19 +211,19 @@ char* NotationDeclaration(char* at, Fault& fault)
     if (!system && !Keyword(next, "PUBLIC"))
         return fault.set(next, "expected SYSTEM or PUBLIC, found " + Quoted(next, next + 1));
     next = Blanks(next + 6, fault, "an identifier");
-    next = next ? SkipLiteral(next, fault, "an identifier") : nullptr;
+    next = next ? SkipLiteral(next, end, fault, "an identifier") : nullptr;
     if (next && !system) {
         // The system identifier after a public one is optional here.
         char* literal = SkipBlanks(next);
         if (literal != next && (*literal == '"' || *literal == '\''))
-            next = SkipLiteral(literal, fault, "an identifier");
+            next = SkipLiteral(literal, end, fault, "an identifier");
     }
     return next;
 }
 
 } // namespace
 
-char* SkipDocumentType(char* at, Fault& fault)
+char* SkipDocumentType(char* at, const char* end, Fault& fault)
 {
     char* next = at + 9;
     char* name = SkipBlanks(next);
@@ -239,7 +239,7 @@ char* SkipDocumentType(char* at, Fault& fault)
             char* quote = SkipBlanks(next);
             if (quote == next)
                 return fault.set(quote, "expected a blank before an identifier in the document type declaration");
-            next = SkipLiteral(quote, fault, "an identifier");
+            next = SkipLiteral(quote, end, fault, "an identifier");
             if (!next)
                 return nullptr;
             // A public identifier holds letters, digits, blanks and a few marks only.
@@ -257,12 +257,12 @@ char* SkipDocumentType(char* at, Fault& fault)
             if (*next == '%')
                 return fault.set(next, "a parameter-entity reference in the document type; this reader expands none");
             if (StartsWith(next, "<!--") || StartsWith(next, "<?")) {
-                next = SkipMarkup(next, fault);
+                next = SkipMarkup(next, end, fault);
             } else if (StartsWith(next, "<!ELEMENT") || StartsWith(next, "<!ATTLIST")
                        || StartsWith(next, "<!NOTATION")) {
                 next = next[3] == 'L' ? ElementDeclaration(next, fault)
                     : next[2] == 'A'  ? AttributeListDeclaration(next, fault)
-                                      : NotationDeclaration(next, fault);
+                                      : NotationDeclaration(next, end, fault);
                 if (next && *(next = SkipBlanks(next)) != '>')
                     return fault.set(next, "expected \">\" to end a declaration, found " + Quoted(next, next + 1));
                 if (next)

@@ -78,9 +78,14 @@ char* CheckReference(char* at, Fault& fault)
                 code = code * (hex ? 16 : 10) + value;
         }
         if (*digit != ';' || digits == 0) {
-            // Shown up to its ";" when that is near.
-            const char* end = std::strchr(at, ';');
-            end = end && end - at < 12 ? end + 1 : digit;
+            // Shown up to its ";" when that is near (the nul after the text
+            // ends the look).
+            const char* end = digit;
+            for (const char* c = at; c - at < 12 && *c != '\0'; ++c)
+                if (*c == ';') {
+                    end = c + 1;
+                    break;
+                }
             return fault.set(at, "the character reference " + Quoted(at, end)
                                      + " is malformed (write \"&#NNN;\" or \"&#xHHH;\")");
         }
@@ -106,9 +111,9 @@ namespace {
 
 // A comment at "<!--": the position past its "-->", or null. XML allows no
 // "--" inside one.
-char* SkipComment(char* at, Fault& fault)
+char* SkipComment(char* at, const char* end, Fault& fault)
 {
-    char* dashes = std::strstr(at + 4, "--");
+    char* dashes = FindMarker(at + 4, end, "--");
     if (!dashes)
         return fault.set(at, "a comment without its end \"-->\"");
     if (dashes[2] != '>')
@@ -119,7 +124,7 @@ char* SkipComment(char* at, Fault& fault)
 // A processing instruction at "<?": the position past its "?>", or null.
 // Its target is a name other than "xml" in any case, which only the
 // declaration at the very start may use.
-char* SkipInstruction(char* at, Fault& fault)
+char* SkipInstruction(char* at, const char* textEnd, Fault& fault)
 {
     char* name = at + 2;
     if (!StartsName(*name))
@@ -131,7 +136,7 @@ char* SkipInstruction(char* at, Fault& fault)
     if (!IsBlank(*end) && !StartsWith(end, "?>"))
         return fault.set(end, "the target " + Quoted(name, end) + " of a processing instruction runs into "
                                   + Quoted(end, end + 1));
-    char* past = PastMarker(end, "?>");
+    char* past = PastMarker(end, textEnd, "?>");
     if (!past)
         return fault.set(at, "a processing instruction without its end \"?>\"");
     return past;
@@ -139,12 +144,12 @@ char* SkipInstruction(char* at, Fault& fault)
 
 } // namespace
 
-char* SkipMarkup(char* at, Fault& fault)
+char* SkipMarkup(char* at, const char* end, Fault& fault)
 {
     if (at[1] == '?')
-        return SkipInstruction(at, fault);
+        return SkipInstruction(at, end, fault);
     if (StartsWith(at, "<!--"))
-        return SkipComment(at, fault);
+        return SkipComment(at, end, fault);
     return fault.set(at, Quoted(at, NameEnd(at + 2)) + " is no markup XML allows here");
 }
 

@@ -3,6 +3,7 @@
 #include "plist/ReadResult.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -102,27 +103,97 @@ char* SkipUntil(char* at)
     }
 }
 
+// Text is scanned sixteen bytes a step, in the compiler's portable vectors,
+// where the first marked byte of a step is found by counting the zero bits
+// below it (little-endian machines).
+using ScanBytes = char __attribute__((vector_size(16)));
+
+// The first byte of the sixteen at at that marks holds set (all ones), or
+// null when none does.
+inline char* FirstMarked(char* at, const ScanBytes& marks)
+{
+    std::uint64_t halves[2];
+    std::memcpy(halves, &marks, sizeof halves);
+    if (halves[0])
+        return at + (__builtin_ctzll(halves[0]) >> 3);
+    if (halves[1])
+        return at + 8 + (__builtin_ctzll(halves[1]) >> 3);
+    return nullptr;
+}
+
+// The first byte at or after at that stops text ("<", "&", carriage return,
+// "]" or the nul after the bytes). The padding lets the last step read past
+// that nul.
+inline char* SkipText(char* at)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        for (;; at += 16) {
+            ScanBytes bytes;
+            std::memcpy(&bytes, at, sizeof bytes);
+            const ScanBytes stops = (bytes == '<') | (bytes == '&') | (bytes == '\r') | (bytes == ']') | (bytes == '\0');
+            if (char* stop = FirstMarked(at, stops))
+                return stop;
+        }
+    } else {
+        return SkipUntil<kStopsText>(at);
+    }
+}
+
+// The indentation between elements is crossed a byte at a time: it is a few
+// bytes long and of the same length again and again, so the loop's end is
+// foreseen, where a step of sixteen would make every next position wait for
+// the comparison (measured: a tenth of a read more).
 inline char* SkipBlanks(char* at) { return SkipWhile<kBlank>(at); }
 
 // Whether text starts with tag; the padding after the bytes lets the
-// comparison load whole words.
+// comparison load whole words. Tags of four to sixteen characters are
+// compared as two words that overlap, so that no comparison is left to a
+// call into the library.
 template <std::size_t Size>
 bool Tag(const char* text, const char (&tag)[Size])
 {
-    return std::memcmp(text, tag, Size - 1) == 0;
+    constexpr std::size_t length = Size - 1;
+    const auto same = [&]<typename Word>(Word, std::size_t at) {
+        Word a, b;
+        std::memcpy(&a, text + at, sizeof a);
+        std::memcpy(&b, tag + at, sizeof b);
+        return a == b;
+    };
+    if constexpr (length >= 8 && length <= 16)
+        return same(std::uint64_t{}, 0) && same(std::uint64_t{}, length - 8);
+    else if constexpr (length >= 4 && length < 8)
+        return same(std::uint32_t{}, 0) && same(std::uint32_t{}, length - 4);
+    else
+        return std::memcmp(text, tag, length) == 0;
 }
 
-// The position just past the first end marker at or after from, or null.
+// The first marker at or after from and before end (where the text ends),
+// or null. The search looks at no byte past the marker it finds: a search
+// that measured the rest of the file at each call, as a sanitizer's check of
+// strstr does, would cost a file of many comments the square of their
+// count.
 template <std::size_t Size>
-char* PastMarker(char* from, const char (&marker)[Size])
+char* FindMarker(char* from, const char* end, const char (&marker)[Size])
 {
-    for (char* at = from;; ++at) {
-        at = std::strchr(at, marker[0]);
-        if (!at)
+    constexpr std::ptrdiff_t length = Size - 1;
+    while (end - from >= length) {
+        auto* first = static_cast<char*>(std::memchr(from, marker[0], static_cast<std::size_t>(end - from - length + 1)));
+        if (!first)
             return nullptr;
-        if (StartsWith(at, marker))
-            return at + Size - 1;
+        if (std::memcmp(first + 1, marker + 1, length - 1) == 0)
+            return first;
+        from = first + 1;
     }
+    return nullptr;
+}
+
+// The position just past the first end marker at or after from and before
+// end, or null.
+template <std::size_t Size>
+char* PastMarker(char* from, const char* end, const char (&marker)[Size])
+{
+    char* at = FindMarker(from, end, marker);
+    return at ? at + Size - 1 : nullptr;
 }
 
 // Text of the file for a message, in quotes: at most some forty bytes,
@@ -215,7 +286,8 @@ private:
 [[nodiscard]] char* CheckReference(char* at, Fault& fault);
 
 // A comment or processing instruction at "<!" or "<?" in content, between
-// elements or in a document type: the position past it, or null.
-[[nodiscard]] char* SkipMarkup(char* at, Fault& fault);
+// elements or in a document type, in the text that ends at end: the position
+// past it, or null.
+[[nodiscard]] char* SkipMarkup(char* at, const char* end, Fault& fault);
 
 } // namespace plist::xml

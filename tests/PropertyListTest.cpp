@@ -188,6 +188,46 @@ TEST(PropertyListTest, ScheduleOfHundredThousandJobsReadsWithDefaultLimits)
     }
 }
 
+// A key given again counts once, at the place of its first, with its last
+// value, in dictionaries short and long in both forms. The readers compare
+// a dictionary's first eight keys with each other, and watch the order and
+// lengths of any more; these keys fall and are all of one length, so that
+// only a search finds the one given again, wherever it stands.
+TEST(PropertyListTest, KeysGivenAgainInDictionariesOfEverySize)
+{
+    const struct {
+        const char* name;
+        std::size_t keys;  // different keys, "z", "y", ... in falling order
+        std::size_t again; // which of them is given again at the end
+    } cases[] = {
+        {"two keys", 2, 0},
+        {"eight keys, the last again", 8, 7},
+        {"nine keys, the first again", 9, 0},
+        {"nine keys, the ninth again", 9, 8},
+        {"twenty keys, the fifth again", 20, 4},
+    };
+    for (const auto& [name, keys, again] : cases) {
+        SCOPED_TRACE(name);
+        std::string xml;
+        BinaryPlist binary;
+        const std::size_t root = binary.add("");
+        std::vector<std::size_t> keyObjects;
+        std::vector<std::size_t> valueObjects;
+        Dictionary expected;
+        for (std::size_t i = 0; i <= keys; ++i) {
+            const std::string key(1, static_cast<char>('z' - (i < keys ? i : again)));
+            xml += "<key>" + key + "</key><integer>" + std::to_string(i) + "</integer>";
+            keyObjects.push_back(binary.ascii(key));
+            valueObjects.push_back(binary.integer(static_cast<std::int64_t>(i)));
+            expected.set(key, static_cast<std::int64_t>(i));
+        }
+        binary.replace(root, binary.dictionary(keyObjects, valueObjects));
+        ASSERT_EQ(expected.size(), keys);
+        EXPECT_EQ(ParsePropertyList(Plist("<dict>" + xml + "</dict>")).optional(), Value(expected));
+        EXPECT_EQ(ParsePropertyList(binary.build(root)).optional(), Value(expected));
+    }
+}
+
 TEST(PropertyListTest, FilesThatReadAsNone)
 {
     const TempDir dir;

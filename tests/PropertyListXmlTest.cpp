@@ -151,6 +151,63 @@ TEST(PropertyListXmlTest, Structure)
     }
 }
 
+// The tags a schedule is made of (keys and strings of plain text,
+// dictionaries, arrays, their end tags) are read apart from the general way
+// of elements; the same document written in the other forms XML allows
+// reads the same, and each of those tags where it may not stand is refused
+// as any other.
+TEST(PropertyListXmlTest, ScheduleTagsReadAsTheirOtherForms)
+{
+    const Value expected = Dict({{"Jobs", Dict({{"a", Dict({{"command", Array{"x", ""}}, {"time", "* * * * *"}})},
+                                                {"b", Dictionary{}}})},
+                                 {"oci", Array{Array{}}}});
+    const struct {
+        const char* name;
+        std::string document;
+    } forms[] = {
+        {"plain", Plist("<dict><key>Jobs</key><dict><key>a</key><dict><key>command</key><array><string>x</string>"
+                        "<string></string></array><key>time</key><string>* * * * *</string></dict><key>b</key>"
+                        "<dict></dict></dict><key>oci</key><array><array></array></array></dict>")},
+        {"blanks in tags, empty elements, decoded texts",
+         Plist("<dict ><key >Jobs</key\n><dict\t><key>&#97;</key><dict><key>comm<!-- -->and</key><array >"
+               "<string>x</string ><string/></array\r\n><key><![CDATA[time]]></key><string>* * * &#42; *</string>"
+               "</dict ><key>b</key><dict/></dict\n><key>oci</key><array><array/></array ></dict >")},
+    };
+    for (const auto& [name, document] : forms) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ParsePropertyList(document).optional(), expected);
+        // The counts the pass asks for, kept in the containers' records.
+        const plist::ReadResult<plist::PropertyListDocument> read = plist::ParsePropertyListDocument(document);
+        ASSERT_TRUE(read);
+        const plist::PropertyListNode jobs = read->root().find("Jobs");
+        EXPECT_EQ(jobs.count(), 2u);
+        EXPECT_EQ(jobs.find("a").find("command").count(), 2u);
+        EXPECT_EQ(read->root().find("oci").count(), 1u);
+    }
+    ExpectRefusals({
+        {"a key where a value belongs", Plist("<dict><key>a</key><key>b</key></dict>"), {},
+         "line 2, column 40: a \"<key>\" where the value of the key before it belongs"},
+        {"a string where a key belongs", Plist("<dict><string>a</string></dict>"), {},
+         "line 2, column 28: \"<string>\" in a dictionary where a \"<key>\" belongs"},
+        {"a dictionary where a key belongs", Plist("<dict><key>a</key><string/><dict/></dict>"), {},
+         "line 2, column 49: \"<dict>\" in a dictionary where a \"<key>\" belongs"},
+        {"a key in an array", Plist("<array><key>a</key></array>"), {}, "line 2, column 29: a \"<key>\" in an array"},
+        {"a dictionary ended with its key's value missing", Plist("<dict><key>a</key></dict>"), {},
+         "line 2, column 40: a \"<key>\" without its value before the end of the dictionary"},
+        {"an array ended as a dictionary", Plist("<array></dict>"), {},
+         "line 2, column 29: \"</dict>\" does not close \"<array>\""},
+        {"a key past the value limit", Plist("<dict><key>a</key><string/><key>b</key><string/></dict>"),
+         LimitsWith(&PropertyListLimits::maxNodes, 3),
+         "line 2, column 49: more than the 3 values and keys a property list may make (the value limit)"},
+        {"a string in an array past the text limit", Plist("<array><string>abc</string><string>de</string></array>"),
+         LimitsWith(&PropertyListLimits::maxTextBytes, 4),
+         "line 2, column 49: more than the 4 bytes of strings, keys and data a property list may make (the text "
+         "limit)"},
+        {"a dictionary past the depth limit", Plist("<array><dict/></array>"), LimitsWith(&PropertyListLimits::maxDepth, 1),
+         "line 2, column 29: containers nested deeper than the 1 levels a property list may have (the depth limit)"},
+    });
+}
+
 TEST(PropertyListXmlTest, DuplicateKeysKeepTheFirstPlaceAndTheLastValue)
 {
     const std::optional<Value> root = ParsePropertyList(Plist(
@@ -314,6 +371,46 @@ TEST(PropertyListXmlTest, LimitsStopHostileFilesQuickly)
         {"XML past the node budget", xmlNodes, LimitsWith(nodes, 2), false},
         {"XML at the text budget", xmlText, LimitsWith(text, 5), true},
         {"XML past the text budget", xmlText, LimitsWith(text, 4), false},
+    });
+}
+
+// text count times over.
+std::string Repeated(std::string_view text, std::size_t count)
+{
+    std::string out;
+    out.reserve(text.size() * count);
+    for (std::size_t i = 0; i < count; ++i)
+        out += text;
+    return out;
+}
+
+// Markup whose end is searched for (comments, processing instructions,
+// CDATA sections, the literals of a document type), 200,000 times in a file
+// of some megabytes: each search must look no further than the end it
+// finds. One that measures the rest of the file at each step, as a
+// sanitizer's check of a C string search does, takes a minute over the
+// first of these files where this takes a fraction of a second; run under
+// scripts/sanitize.sh, this catches it.
+TEST(PropertyListXmlTest, MarkupInBulkCostsTimeAlongTheFile)
+{
+    constexpr std::size_t count = 200'000;
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    ExpectLimitsHold({
+        {"comments between the elements of an array",
+         Plist("<array>" + Repeated("<!--c-->", count) + "<string>x</string></array>"), {}, true},
+        {"comments in a string", Plist("<string>" + Repeated("a<!--c-->", count) + "</string>"), {}, true},
+        {"comments before the root element", declaration + Repeated("<!--c-->", count) + "<plist><true/></plist>", {},
+         true},
+        {"comments in a document type",
+         declaration + "<!DOCTYPE plist [" + Repeated("<!--c-->", count) + "]><plist><true/></plist>", {}, true},
+        {"comments in an empty element", Plist("<true>" + Repeated("<!--c-->", count) + "</true>"), {}, true},
+        {"processing instructions between elements", Plist("<array>" + Repeated("<?p x?>", count) + "</array>"), {},
+         true},
+        {"CDATA sections in a string", Plist("<string>" + Repeated("<![CDATA[c]]>", count) + "</string>"), {}, true},
+        {"notations in a document type",
+         declaration + "<!DOCTYPE plist [" + Repeated("<!NOTATION n SYSTEM \"s\">", count) + "]><plist><true/></plist>",
+         {}, true},
+        {"a comment without its end after many", Plist("<array>" + Repeated("<!--c-->", count) + "<!--c"), {}, false},
     });
 }
 
