@@ -171,8 +171,8 @@ std::optional<Journal> Journal::OfStandardError()
     return Journal(DefaultSocket);
 }
 
-Status Journal::open(std::string_view identifier, LogPriority outputPriority, LogPriority errorPriority,
-                     JournalStreams& streams) const
+Status Journal::openStreams(std::string_view identifier, LogPriority outputPriority, LogPriority errorPriority,
+                            JournalStreams& streams) const
 {
     // The header is read line by line: an identifier must be one line.
     if (identifier.empty() || identifier.find_first_of(std::string_view("\n\0", 2)) != std::string_view::npos)

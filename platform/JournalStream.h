@@ -59,8 +59,8 @@ public:
     // A stream each for a child's standard output and error, or why the
     // journal did not take them at once. Never waits: a journal that would
     // make a connection wait (its queue of new streams full) refuses it.
-    [[nodiscard]] Status open(std::string_view identifier, LogPriority outputPriority, LogPriority errorPriority,
-                              JournalStreams& streams) const;
+    [[nodiscard]] Status openStreams(std::string_view identifier, LogPriority outputPriority, LogPriority errorPriority,
+                                     JournalStreams& streams) const;
 
 private:
     explicit Journal(std::string socket) : _socket(std::move(socket)) {}

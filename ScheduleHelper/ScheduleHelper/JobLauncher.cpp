@@ -20,8 +20,8 @@ platform::TaskLaunch SessionJobLauncher::launch(const JobStart& job, const platf
     // at once leaves the job on the helper's own stream.
     platform::JournalStreams streams;
     if (_journal) {
-        const platform::Status opened = _journal->open(JobOutputIdentifier(job.key), platform::LogPriority::Info,
-                                                       platform::LogPriority::Notice, streams);
+        const platform::Status opened = _journal->openStreams(
+            JobOutputIdentifier(job.key), platform::LogPriority::Info, platform::LogPriority::Notice, streams);
         if (!opened && !_journalRefusalSaid) {
             _journalRefusalSaid = true;
             log("job " + QuotedJobKey(job.key) + " writes to the helper's own journal stream: the journal did not"
