@@ -160,7 +160,7 @@ TEST(PropertyListXmlTest, ScheduleTagsReadAsTheirOtherForms)
 {
     const Value expected = Dict({{"Jobs", Dict({{"a", Dict({{"command", Array{"x", ""}}, {"time", "* * * * *"}})},
                                                 {"b", Dictionary{}}})},
-                                 {"oci", Array{Array{}}}});
+                                 {"oci", Array{Value(Array{})}}});
     const struct {
         const char* name;
         std::string document;

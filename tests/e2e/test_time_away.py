@@ -112,8 +112,11 @@ class TimeAway(unittest.TestCase):
         world.wait_for_records(2 * jobs, timeout=60, what="two passes' starts")
         world.stop()
         said = world.attention()
+        # How far the pass runs depends on the machine (hours of the fast
+        # clock under a sanitizer).
         self.assertRegex(said[0], r'^job "job 000" missed (its start at 2026-12-19 04:00|\d+ starts from '
-                                  r'2026-12-19 04:00 to 0[45]:\d\d) \(the pass of 2026-12-19 03:59 ran until 0[45]:\d\d\)$',
+                                  r'2026-12-19 04:00 to \d\d:\d\d) '
+                                  r'\(the pass of 2026-12-19 03:59 ran until \d\d:\d\d\)$',
                          said[:3])
         why = said[0][said[0].index(" (the pass"):]
         self.assertEqual(said[1:50], [f'job "job {n:03}" ' + said[0][len('job "job 000" '):] for n in range(1, 50)])
