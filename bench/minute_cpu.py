@@ -2,7 +2,8 @@
 """CPU time per minute of the real helper and of Debian's cron, side by side.
 
 usage: minute_cpu.py HELPER [MINUTES [SPEED]]   (default: 120 minutes at 60x)
-       minute_cpu.py --real HELPER FLOOR [MINUTES]   (default: 10 minutes)
+       minute_cpu.py --real HELPER FLOOR [MINUTES] [--beside LABEL=HELPER]...
+                                                     (default: 10 minutes)
 
 Both run at once under one clock faked by libfaketime (SPEED times as fast as
 the real one), over the same ten never-due lines: the helper from a schedule
@@ -23,7 +24,10 @@ which wakes once a minute and reads the same schedule file whole, and FLOOR
 --bare, which only wakes; a minute cannot cost less than the first, and no
 helper that wakes once a minute less than the second. It prints each one's
 CPU time per minute over MINUTES real minutes after two of warm-up, and the
-helper's time as a multiple of each other's.
+helper's time as a multiple of each other's. Each --beside runs another
+helper (another build, say the one before a change) over a schedule of its
+own with the same lines, in the same run, named LABEL in the table (where
+its schedule lies is asked of HELPER's build).
 """
 import glob
 import os
@@ -162,6 +166,14 @@ def main():
     real = arguments[:1] == ["--real"]
     if real:
         arguments = arguments[1:]
+    beside = []
+    while "--beside" in arguments:
+        at = arguments.index("--beside")
+        label, _, path = arguments[at + 1].partition("=") if at + 1 < len(arguments) else ("", "", "")
+        if not real or not label or not path:
+            raise SystemExit(__doc__)
+        beside.append((label, path))
+        del arguments[at:at + 2]
     if len(arguments) < (2 if real else 1):
         raise SystemExit(__doc__)
     helper = arguments[0]
@@ -175,6 +187,11 @@ def main():
         clock = RealClock() if real else FakedClock(speed)
         helper_process, schedule = start_helper(helper, root, clock)
         processes = [("helper", helper_process)]
+        # The schedule's place comes from this build's schedule-check, which
+        # an older build may not have.
+        os.environ.setdefault("SCHEDULE_CHECK", schedule_check_of_build(helper))
+        for number, (label, other) in enumerate(beside):
+            processes.append((label, start_helper(other, os.path.join(root, f"beside-{number}"), clock)[0]))
         if real:
             processes += [("read floor", start_floor(floor, schedule, False)),
                           ("bare wake", start_floor(floor, schedule, True))]
@@ -189,9 +206,10 @@ def main():
                 raise SystemExit(f"{name} ended early with status {process.returncode}")
         per_minute = {name: (after[name] - before[name]) / 1000.0 / minutes for name, _ in processes}
         clock_name = "real" if real else f"faked, {speed}x"
+        width = max(11, *(len(name) for name, _ in processes))
         print(f"{minutes} minutes ({clock_name} clock), ten never-due lines, CPU time per minute (schedstat):")
         for name, _ in processes:
-            print(f"  {name:<11} {per_minute[name]:10.1f} us")
+            print(f"  {name:<{width}} {per_minute[name]:10.1f} us")
         for name, _ in processes[1:]:
             if per_minute[name] > 0:
                 print(f"  helper / {name}: {per_minute['helper'] / per_minute[name]:.2f}")
