@@ -7,8 +7,9 @@
 // the pass always arranges a next pass of one to 61 seconds, starts only the
 // edition's main executable and no more often than the schedule holds jobs,
 // writes every log message as one line, a pass again within the same minute
-// starts nothing, and a second pass over the same file starts the same jobs
-// and reports no problem again (it says only its starts).
+// starts nothing, and a second pass over the same file, once the first's
+// jobs have ended, starts the same jobs and reports no problem again (it
+// says only its starts).
 #include "Locations.h"
 #include "SchedulePass.h"
 
@@ -97,8 +98,11 @@ inline std::optional<std::string> CheckSchedulePass(std::string_view file)
         return "a pass again within the same minute started jobs";
 
     // A pass of a later minute that reads the same fields: forgetting the
-    // noted minute stands in for the clock moving on.
+    // noted minute stands in for the clock moving on, and forgetting the
+    // started jobs for their ends (a job still running would rightly be
+    // said when started again).
     memory.minutes = MinuteRecord();
+    memory.started = StartedJobs();
     Outcome second = RunPass(file, memory);
     if (second.failure)
         return second.failure;
