@@ -45,8 +45,8 @@ const JournalLibrary* Library()
     return loaded ? &*loaded : nullptr;
 }
 
-// Whether the journal keeps any files here at all, in memory or on disk:
-// a folder of this machine's journal in either place.
+// Whether the local journal keeps any files at all, in memory or on disk:
+// a folder of the host's journal in either place.
 bool JournalFolderExists()
 {
     std::error_code error;

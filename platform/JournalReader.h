@@ -21,13 +21,13 @@ struct JournalSelection {
     std::string userUnit;   // the user unit it ran in
 };
 
-// Reads the entries that this user's own processes wrote to the journal
-// files of this machine that this user may read, newest first, keeping
+// Reads the entries that this user's own processes wrote to the local
+// journal's files that this user may read, newest first, keeping
 // those of `selection`, and tells `visit` of each until it answers false or
 // none is left. The journal library is
 // loaded when first asked for, not linked, so that a program that never
 // reads the journal keeps neither it nor what it needs in its memory. A
-// journal that cannot be read (none on this machine, none of its files
+// journal that cannot be read (no local journal, none of its files
 // readable by this user, no library to read it with) is a failure that
 // says why.
 [[nodiscard]] Status ReadOwnJournalBackwards(const JournalSelection& selection,
