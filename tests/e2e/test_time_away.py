@@ -108,7 +108,7 @@ class TimeAway(unittest.TestCase):
         jobs = 600
         world.write_schedule({"Jobs": {f"job {n:03}": {"time": "* * * * *", "command": [str(n)]}
                                        for n in range(jobs)}}, binary=True)
-        world.start(at(3, 59, 5), speed=600)
+        world.start(at(3, 59, 5), speed=2400)
         world.wait_for_records(2 * jobs, timeout=60, what="two passes' starts")
         world.stop()
         said = world.attention()
