@@ -120,7 +120,8 @@ TEST(SessionLocalTime, FormattersMadeOnceAndAgainForEveryChangeOfZoneOrLocale)
     (void)reader.timeFields(noon);
     EXPECT_EQ(reader.formattersMade(), 6);
     testing_support::WriteFile(dir / "localtime", "another zone");
-    EXPECT_EQ(reader.nextPassDelay(TimeFieldsOfText(platform::FormatDate("m H d M e", noon))[0], noon), 61.0);
+    EXPECT_EQ(reader.nextPassDelay(TimeFieldValueOf(TimeFieldsOfText(platform::FormatDate("m H d M e", noon))[0]), noon),
+              61.0);
     EXPECT_EQ(reader.formattersMade(), 6);
     (void)reader.timeFields(noon);
     EXPECT_EQ(reader.formattersMade(), 7);
@@ -158,10 +159,14 @@ TEST(SessionLocalTime, ReadsAsAFreshFormatterWithOneFormattingADay)
                         const system_clock::time_point when = centre + seconds(step * (37 * 60 + 13));
                         const TimeFields expected = TimeFieldsOfText(platform::FormatDate("m H d M e", when));
                         ASSERT_EQ(reader.timeFields(when), expected) << lang << " TZ=" << zone << " at " << step;
+                        ASSERT_EQ(reader.timeFieldValues(when), TimeFieldValuesOf(expected))
+                            << lang << " TZ=" << zone << " at " << step;
                         const TimeFields minuteSecond = TimeFieldsOfText(platform::FormatDate("m s", when) + " 0 0 1");
                         const double delay = 61.0 - std::stod(minuteSecond[1]);
-                        ASSERT_EQ(reader.nextPassDelay(expected[0], when), delay) << lang << " TZ=" << zone;
-                        ASSERT_EQ(reader.nextPassDelay(expected[0] + "0", when), 1.0) << lang << " TZ=" << zone;
+                        ASSERT_EQ(reader.nextPassDelay(TimeFieldValueOf(expected[0]), when), delay)
+                            << lang << " TZ=" << zone;
+                        ASSERT_EQ(reader.nextPassDelay(TimeFieldValueOf(expected[0] + "0"), when), 1.0)
+                            << lang << " TZ=" << zone;
                     }
                 }
             }

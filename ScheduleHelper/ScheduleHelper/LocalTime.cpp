@@ -64,32 +64,54 @@ std::optional<std::int32_t> SessionLocalTime::offsetAt(std::int64_t seconds)
     return _offsets->clock.offsetAt(seconds);
 }
 
-TimeFields SessionLocalTime::timeFields(platform::Clock::time_point now)
+std::optional<std::int64_t> SessionLocalTime::secondOfDay(platform::Clock::time_point now)
 {
     prepare(true);
     const std::int64_t seconds = SecondsOf(now);
     const std::optional<std::int32_t> offset = offsetAt(seconds);
     if (!offset || !_day)
-        return TimeFieldsOfText("");
+        return std::nullopt;
     const std::int64_t local = seconds + *offset;
     const std::int64_t date = FloorDiv(local, Day);
     if (_dayOf != date) {
         const std::string dayText = _day->format(now, *offset);
         // The formatter could not write the moment: no fields at all.
         _dayFields = dayText.empty() ? std::nullopt : std::optional(TimeFieldsOfText("0 0 " + dayText));
+        if (_dayFields)
+            _dayValues = TimeFieldValuesOf(*_dayFields);
         _dayOf = date;
         ++_daysFormatted;
     }
     if (!_dayFields)
+        return std::nullopt;
+    return local - date * Day;
+}
+
+TimeFields SessionLocalTime::timeFields(platform::Clock::time_point now)
+{
+    const std::optional<std::int64_t> second = secondOfDay(now);
+    if (!second)
         return TimeFieldsOfText("");
-    const std::int64_t second = local - date * Day;
     TimeFields fields = *_dayFields;
-    fields[0] = platform::FormatLd(second / 60 % 60);
-    fields[1] = platform::FormatLd(second / 3600);
+    fields[0] = platform::FormatLd(*second / 60 % 60);
+    fields[1] = platform::FormatLd(*second / 3600);
     return fields;
 }
 
-double SessionLocalTime::nextPassDelay(std::string_view passMinute, platform::Clock::time_point now)
+TimeFieldValues SessionLocalTime::timeFieldValues(platform::Clock::time_point now)
+{
+    const std::optional<std::int64_t> second = secondOfDay(now);
+    if (!second) {
+        static const TimeFieldValues none = TimeFieldValuesOf(TimeFieldsOfText(""));
+        return none;
+    }
+    TimeFieldValues values = _dayValues;
+    values[0] = *second / 60 % 60;
+    values[1] = *second / 3600;
+    return values;
+}
+
+double SessionLocalTime::nextPassDelay(std::optional<std::int64_t> passMinute, platform::Clock::time_point now)
 {
     // The zone as the pass's own reading of the time found it a moment ago.
     prepare(false);
@@ -98,10 +120,10 @@ double SessionLocalTime::nextPassDelay(std::string_view passMinute, platform::Cl
     // A moment the C library cannot convert has no minute text, as a
     // formatter writes none for it.
     if (!offset)
-        return passMinute.empty() ? 61.0 : 1.0;
+        return passMinute ? 1.0 : 61.0;
     const std::int64_t local = seconds + *offset;
     const std::int64_t minutes = FloorDiv(local, 60);
-    if (platform::FormatLd(minutes - FloorDiv(minutes, 60) * 60) == passMinute)
+    if (passMinute == minutes - FloorDiv(minutes, 60) * 60)
         return static_cast<double>(61 - (local - minutes * 60));
     return 1.0;
 }
@@ -147,5 +169,9 @@ TimeFields CurrentTimeFields(platform::Clock::time_point now)
 
 double NextPassDelay(std::string_view passMinute, platform::Clock::time_point now)
 {
-    return HelperLocalTime().nextPassDelay(passMinute, now);
+    // A text that no minute is written as never equals the minute's.
+    const std::optional<std::int64_t> minute = TimeFieldValueOf(passMinute);
+    if (!minute && !passMinute.empty())
+        return 1.0;
+    return HelperLocalTime().nextPassDelay(minute, now);
 }

@@ -37,10 +37,20 @@ public:
     // The texts a formatter writes with the pattern "m H d M e", texts 0 to
     // 3 as written, text 4 read as an integer less 1.
     [[nodiscard]] virtual TimeFields timeFields(platform::Clock::time_point now) = 0;
+    // The values of those texts (TimeFieldValuesOf), as a pass compares
+    // them: a reader that can tell them without writing the texts says so.
+    [[nodiscard]] virtual TimeFieldValues timeFieldValues(platform::Clock::time_point now)
+    {
+        return TimeFieldValuesOf(timeFields(now));
+    }
     // Seconds until the next pass, the clock reading `now` as the pass
-    // ends: 61 - second while the minute is still passMinute (the hour is
-    // not compared), else 1.0 so that a new minute is examined at once.
-    [[nodiscard]] virtual double nextPassDelay(std::string_view passMinute, platform::Clock::time_point now) = 0;
+    // ends: 61 - second while the minute is still the pass's (the hour is
+    // not compared), else 1.0 so that a new minute is examined at once. The
+    // pass's minute is its minute text's value (TimeFieldValueOf): two
+    // minute texts are equal exactly when their values are, none (a moment
+    // with no local time, whose text is empty) equal to none.
+    [[nodiscard]] virtual double nextPassDelay(std::optional<std::int64_t> passMinute,
+                                               platform::Clock::time_point now) = 0;
 
     // For a look through many minutes at once (the starts a pass missed):
     // the UTC offset at an instant (seconds since the epoch; none when it
@@ -73,7 +83,8 @@ public:
     explicit SessionLocalTime(platform::LocalZoneWatch zone = platform::LocalZoneWatch()) : _zone(std::move(zone)) {}
 
     [[nodiscard]] TimeFields timeFields(platform::Clock::time_point now) override;
-    [[nodiscard]] double nextPassDelay(std::string_view passMinute, platform::Clock::time_point now) override;
+    [[nodiscard]] TimeFieldValues timeFieldValues(platform::Clock::time_point now) override;
+    [[nodiscard]] double nextPassDelay(std::optional<std::int64_t> passMinute, platform::Clock::time_point now) override;
     [[nodiscard]] std::optional<std::int32_t> utcOffset(std::int64_t seconds) override;
     [[nodiscard]] std::string localeName() override;
     // The formatter's as the time fields were last read: learned when it is
@@ -104,6 +115,10 @@ private:
     // else learned anew from a day before it to two days after. None when
     // the C library cannot convert the moment.
     [[nodiscard]] std::optional<std::int32_t> offsetAt(std::int64_t seconds);
+    // The second of the local day at now, with that day's fields read;
+    // none when the moment has no local time (no offset, no formatter, or
+    // one that wrote nothing for its day).
+    [[nodiscard]] std::optional<std::int64_t> secondOfDay(platform::Clock::time_point now);
 
     platform::LocalZoneWatch _zone;
     platform::EnvironmentWatch _environment;
@@ -126,6 +141,7 @@ private:
     std::optional<Offsets> _offsets;
     int _offsetsLearned = 0;
     std::optional<TimeFields> _dayFields;
+    TimeFieldValues _dayValues{}; // the values of _dayFields
     int _daysFormatted = 0;
 };
 

@@ -203,8 +203,7 @@ double Pass::run()
     const platform::Clock::time_point now = _seams.time.now();
     const std::chrono::nanoseconds boot = _seams.time.sinceBoot();
     _minute = MinuteOf(now);
-    const TimeFields timeFields = localTime.timeFields(now);
-    _now = TimeFieldValuesOf(timeFields);
+    _now = localTime.timeFieldValues(now);
 
     std::optional<PassGap> gap;
     if (admit(_minute, now, boot, gap)) {
@@ -232,7 +231,7 @@ double Pass::run()
     }
     const platform::Clock::time_point ended = _seams.time.now();
     _memory.previous = PassMemory::PreviousPass{now, boot, ended};
-    return localTime.nextPassDelay(timeFields[0], ended);
+    return localTime.nextPassDelay(_now[time_field::Minute], ended);
 }
 
 bool Pass::admit(platform::Clock::time_point minute, platform::Clock::time_point now, std::chrono::nanoseconds boot,

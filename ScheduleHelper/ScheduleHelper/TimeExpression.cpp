@@ -6,11 +6,7 @@
 #include <tuple>
 #include <utility>
 
-namespace {
-
-// The exact value of a canonical "%ld" text; none for any text that no
-// "%ld" output can equal (leading zeros, "+", "-0", spaces, overflow).
-std::optional<std::int64_t> CanonicalDecimal(std::string_view text)
+std::optional<std::int64_t> TimeFieldValueOf(std::string_view text)
 {
     bool negative = !text.empty() && text.front() == '-';
     std::string_view digits = negative ? text.substr(1) : text;
@@ -26,6 +22,8 @@ std::optional<std::int64_t> CanonicalDecimal(std::string_view text)
         return std::nullopt;
     return value;
 }
+
+namespace {
 
 // The position of the first c in text, or its size. Expressions are a few
 // characters long: a plain loop beats a library search here.
@@ -207,7 +205,7 @@ TimeFieldValues TimeFieldValuesOf(const TimeFields& timeFields)
 {
     TimeFieldValues values;
     for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] = CanonicalDecimal(timeFields[i]);
+        values[i] = TimeFieldValueOf(timeFields[i]);
     return values;
 }
 

@@ -93,6 +93,10 @@ bool TimeExpressionMatches(std::optional<std::string_view> expression, const Tim
 // digits) stands as none and is allowed by "*" alone.
 using TimeFieldValues = std::array<std::optional<std::int64_t>, 5>;
 TimeFieldValues TimeFieldValuesOf(const TimeFields& timeFields);
+// The value of one such text: the exact value of a canonical "%ld" text,
+// none for any text that no "%ld" output can equal (leading zeros, "+",
+// "-0", spaces, overflow).
+std::optional<std::int64_t> TimeFieldValueOf(std::string_view text);
 
 // The same decision as above, item by item on the expression's own text, so
 // that it makes nothing on the heap however many jobs a pass holds.

@@ -36,11 +36,11 @@ public:
         return TimeFieldsOfText(format("m H d M e", now));
     }
 
-    double nextPassDelay(std::string_view passMinute, platform::Clock::time_point now) override
+    double nextPassDelay(std::optional<std::int64_t> passMinute, platform::Clock::time_point now) override
     {
         const std::string minuteSecond = format("m s", now);
         const std::size_t space = minuteSecond.find(' ');
-        if (space == std::string::npos || std::string_view(minuteSecond).substr(0, space) != passMinute)
+        if (space == std::string::npos || TimeFieldValueOf(std::string_view(minuteSecond).substr(0, space)) != passMinute)
             return 1.0;
         return 61.0 - std::stoi(minuteSecond.substr(space + 1));
     }
