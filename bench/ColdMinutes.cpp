@@ -33,13 +33,22 @@ __attribute__((noinline)) void Evict()
 
 } // namespace
 
+struct Helper {
+    const Locations& where;
+    const PassSeams& seams;
+    PassMemory& memory;
+};
+
 // One minute: what callgrind is told to count (--toggle-collect=OneMinute*).
-__attribute__((noinline)) void OneMinute(const Locations& where, const PassSeams& seams, PassMemory& memory)
+// The timer's action and the pass's end hold one pointer each, as the
+// helper's do (its delegate), so that neither makes an allocation.
+__attribute__((noinline)) void OneMinute(Helper& helper)
 {
     platform::RunLoop& loop = platform::RunLoop::main();
-    loop.scheduleTimer(0.001, [&] {
-        memory.minutes = MinuteRecord(); // every minute a minute of its own
-        RunSchedulePass(where, seams, memory, [&](std::optional<double>) { loop.stop(); });
+    loop.scheduleTimer(0.001, [&helper] {
+        helper.memory.minutes = MinuteRecord(); // every minute a minute of its own
+        RunSchedulePass(helper.where, helper.seams, helper.memory,
+                        [](std::optional<double>) { platform::RunLoop::main().stop(); });
     });
     loop.runFor(10.0);
 }
@@ -68,9 +77,10 @@ int main(int argc, char** argv)
     PassMemory memory;
     (void)WatchHelperZone(platform::RunLoop::main());
     const int minutes = argc > 3 ? std::atoi(argv[3]) : 20;
+    Helper helper{where, seams, memory};
     for (int i = 0; i < minutes; ++i) {
         Evict();
-        OneMinute(where, seams, memory);
+        OneMinute(helper);
     }
     return 0;
 }

@@ -61,16 +61,21 @@ void* MapAligned(std::size_t size)
 // what is kept this way stays at rest, and never more than this much of it.
 constexpr std::size_t kSpareUpTo = 128u << 10;
 
-// The one mapping kept per thread, faulted in up to `ready`.
+// The one mapping kept per thread, faulted in up to `ready`; and the largest
+// heap block a buffer left, so that a small schedule's pass, whose buffers
+// the last pass's block holds, makes no allocation at all.
 struct SparePages {
     char* data = nullptr;
     std::size_t capacity = 0;
     std::size_t ready = 0;
+    char* heap = nullptr;
+    std::size_t heapCapacity = 0;
 
     ~SparePages()
     {
         if (data)
             munmap(data, capacity);
+        std::free(heap);
     }
 };
 
@@ -115,10 +120,15 @@ void PageBuffer::release() noexcept
         spare.data = _data;
         spare.capacity = _capacity;
         spare.ready = _ready;
-    } else if (_mapped)
+    } else if (_mapped) {
         munmap(_data, _capacity);
-    else
+    } else if (_capacity > spare.heapCapacity) {
+        std::free(spare.heap);
+        spare.heap = _data;
+        spare.heapCapacity = _capacity;
+    } else {
         std::free(_data);
+    }
     _data = nullptr;
     _size = _capacity = _ready = 0;
     _mapped = _huge = false;
@@ -129,6 +139,12 @@ void PageBuffer::release() noexcept
 bool PageBuffer::allocate(std::size_t capacity)
 {
     if (capacity <= kHeapUpTo && !_mapped) {
+        SparePages& spare = Spare();
+        if (!_data && spare.heap && capacity <= spare.heapCapacity) {
+            _data = std::exchange(spare.heap, nullptr);
+            _capacity = _ready = std::exchange(spare.heapCapacity, 0);
+            return true;
+        }
         void* grown = std::realloc(_data, capacity);
         if (!grown)
             return false;

@@ -153,6 +153,36 @@ struct Open {
     const char* name; // for the end tag
 };
 
+// The room for the containers open while a document is read, kept from one
+// read to the next on a thread: it depends on no file, and a read then makes
+// no allocation for it. Room grown for a deeper file than a schedule is not
+// kept.
+class OpenContainers {
+public:
+    OpenContainers() : _open(Kept()) { _open.reserve(kKept); }
+    ~OpenContainers()
+    {
+        _open.clear();
+        if (_open.capacity() > kKept)
+            std::vector<Open>().swap(_open);
+    }
+    OpenContainers(const OpenContainers&) = delete;
+    OpenContainers& operator=(const OpenContainers&) = delete;
+
+    std::vector<Open>* operator->() { return &_open; }
+    const std::vector<Open>* operator->() const { return &_open; }
+
+private:
+    static constexpr std::size_t kKept = 16;
+    static std::vector<Open>& Kept()
+    {
+        thread_local std::vector<Open> open;
+        return open;
+    }
+
+    std::vector<Open>& _open;
+};
+
 class XmlReader {
 public:
     // The text starts at textAt in the writer's bytes (after a byte-order
@@ -165,7 +195,6 @@ public:
         , _text(_base + textAt)
         , _end(_base + textEnd)
     {
-        _open.reserve(16);
     }
 
     // Reads the whole document from at; false when it is not a property list
@@ -210,7 +239,7 @@ private:
     char* _base;
     const char* _text;
     const char* _end; // searches for the end of markup stop here
-    std::vector<Open> _open;
+    OpenContainers _open;
     Fault _fault;
     std::vector<RewrittenText> _rewritten;
     std::vector<std::string_view> _attributes; // of the start tag being read
@@ -250,7 +279,10 @@ PropertyListDocument::Record* XmlReader::addRecord(Type type, const char* at, co
 // null.
 char* XmlReader::attributes(char* end, bool& empty)
 {
+    // The names are gathered, to be compared, only once there are two: a
+    // tag of a property list has one at most.
     _attributes.clear();
+    std::string_view first;
     for (;;) {
         char* next = SkipBlanks(end);
         if (*next == '>' || (next[0] == '/' && next[1] == '>')) {
@@ -289,7 +321,13 @@ char* XmlReader::attributes(char* end, bool& empty)
             if (!next)
                 return nullptr;
         }
-        _attributes.push_back(name);
+        if (first.empty()) {
+            first = name;
+        } else {
+            if (_attributes.empty())
+                _attributes.push_back(first);
+            _attributes.push_back(name);
+        }
         end = next + 1;
     }
 }
@@ -310,7 +348,7 @@ char* XmlReader::containerMarkup(char* at)
     for (;;) {
         at = SkipBlanks(at);
         if (*at != '<') {
-            const Open& open = _open.back();
+            const Open& open = _open->back();
             if (*at == '\0')
                 return _fault.set(at, "the file ends inside " + TagText(open.name, open.nameLength));
             return _fault.set(at, "the text " + Quoted(at, SkipText(at)) + " inside "
@@ -322,7 +360,7 @@ char* XmlReader::containerMarkup(char* at)
             char* end = PastMarker(at + 9, _end, "]]>");
             if (!end)
                 return _fault.set(at, "a CDATA section without its end \"]]>\"");
-            const Open& open = _open.back();
+            const Open& open = _open->back();
             for (char* c = at + 9; c < end - 3; ++c)
                 if (!IsBlank(*c))
                     return _fault.set(c, "the text " + Quoted(c, end - 3) + " inside "
@@ -514,7 +552,7 @@ bool XmlReader::read(char* at)
 char* XmlReader::rootElement(char* at)
 {
     at = element(at);
-    while (at && !_open.empty()) {
+    while (at && !_open->empty()) {
         at = containerText(at);
         if (!at)
             return nullptr;
@@ -525,7 +563,7 @@ char* XmlReader::rootElement(char* at)
         if (at[1] != '/') {
             at = element(at);
         } else {
-            const Open& top = _open.back();
+            const Open& top = _open->back();
             char* tag = at;
             at = endTag(at, top.name, top.nameLength);
             if (!at || !closeContainer(tag))
@@ -544,7 +582,7 @@ char* XmlReader::rootElement(char* at)
 // answers at, untouched, for the general way to read and refuse.
 char* XmlReader::commonTag(char* at)
 {
-    Open& top = _open.back();
+    Open& top = _open->back();
     const bool dictionary = top.kind == Kind::Dictionary;
     if (!dictionary && top.kind != Kind::Array)
         return at;
@@ -558,7 +596,7 @@ char* XmlReader::commonTag(char* at)
     case 'd':
     case 'a': {
         const bool isDictionary = Tag(at, "<dict>");
-        if (!valueHere || !(isDictionary || Tag(at, "<array>")) || !_budget.allowsDepth(_open.size()))
+        if (!valueHere || !(isDictionary || Tag(at, "<array>")) || !_budget.allowsDepth(_open->size()))
             return at;
         if (!_budget.take())
             return at;
@@ -568,7 +606,7 @@ char* XmlReader::commonTag(char* at)
             top.keyPending = false;
         else
             ++top.count;
-        _open.emplace_back(isDictionary ? Kind::Dictionary : Kind::Array, at + 1, isDictionary ? 4 : 5,
+        _open->emplace_back(isDictionary ? Kind::Dictionary : Kind::Array, at + 1, isDictionary ? 4 : 5,
                            _writer.nextIndex() - 1);
         return at + (isDictionary ? 6 : 7);
     }
@@ -576,7 +614,7 @@ char* XmlReader::commonTag(char* at)
         if (dictionary ? top.keyPending || !Tag(at, "</dict>") : !Tag(at, "</array>"))
             return at;
         _writer.close(top.record, top.count, top.keys.keysMayRepeat());
-        _open.pop_back();
+        _open->pop_back();
         return at + (dictionary ? 7 : 8);
     default:
         return at;
@@ -599,7 +637,7 @@ char* XmlReader::plainText(char* at, Kind kind)
         return at;
     if (!_writer.addText(key ? Type::Key : Type::String, offset(text), static_cast<std::uint32_t>(length)))
         return outOfMemory(text), nullptr;
-    Open& top = _open.back();
+    Open& top = _open->back();
     if (key) {
         top.keyPending = true;
         ++top.count;
@@ -628,7 +666,7 @@ char* XmlReader::element(char* at)
             if (!place(plain, at, at + 1, plain == Kind::String ? 6 : 3) || !addLeaf(plain, at, text, stop))
                 return nullptr;
             if (plain == Kind::Key)
-                _open.back().keys.see(std::string_view(text, static_cast<std::size_t>(stop - text)));
+                _open->back().keys.see(std::string_view(text, static_cast<std::size_t>(stop - text)));
             return stop + (plain == Kind::String ? 9 : 6);
         }
     }
@@ -666,13 +704,13 @@ char* XmlReader::element(char* at)
         std::uint32_t record = 0;
         if (kind != Kind::Plist) {
             // The root container is at depth 1 (the plist element is none).
-            if (!_budget.allowsDepth(_open.size()))
+            if (!_budget.allowsDepth(_open->size()))
                 return _fault.set(at, _budget.depthRefusal());
             if (!addRecord(kind == Kind::Dictionary ? Type::Dictionary : Type::Array, at, at))
                 return nullptr;
             record = _writer.nextIndex() - 1;
         }
-        _open.emplace_back(kind, name, nameLength, record);
+        _open->emplace_back(kind, name, nameLength, record);
         if (empty)
             return closeContainer(end) ? end : nullptr;
         return end;
@@ -709,7 +747,7 @@ char* XmlReader::element(char* at)
         if (!end || !addLeaf(kind, at, text, textEnd))
             return nullptr;
         if (kind == Kind::Key)
-            _open.back().keys.see(std::string_view(text, static_cast<std::size_t>(textEnd - text)));
+            _open->back().keys.see(std::string_view(text, static_cast<std::size_t>(textEnd - text)));
         return end;
     }
     }
@@ -724,12 +762,12 @@ bool XmlReader::place(Kind kind, const char* at, const char* name, std::size_t n
         _fault.set(at, TagText(name, nameLength) + " is not an element of a property list");
         return false;
     }
-    if (_open.empty()) {
+    if (_open->empty()) {
         if (kind != Kind::Plist)
             _fault.set(at, "the root element is " + TagText(name, nameLength) + ", not \"<plist>\"");
         return kind == Kind::Plist;
     }
-    Open& parent = _open.back();
+    Open& parent = _open->back();
     if (kind == Kind::Plist) {
         _fault.set(at, "\"<plist>\" inside " + TagText(parent.name, parent.nameLength));
         return false;
@@ -761,7 +799,7 @@ bool XmlReader::place(Kind kind, const char* at, const char* name, std::size_t n
 // Closes the innermost open container after its end tag at at.
 bool XmlReader::closeContainer(const char* at)
 {
-    const Open& top = _open.back();
+    const Open& top = _open->back();
     bool complete = true;
     if (top.kind == Kind::Plist) {
         complete = top.count == 1;
@@ -773,7 +811,7 @@ bool XmlReader::closeContainer(const char* at)
     } else {
         _writer.close(top.record, top.count, top.keys.keysMayRepeat());
     }
-    _open.pop_back();
+    _open->pop_back();
     return complete;
 }
 
