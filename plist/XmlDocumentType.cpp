@@ -3,6 +3,7 @@
 #include "plist/XmlScanner.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -221,6 +222,18 @@ char* NotationDeclaration(char* at, const char* end, Fault& fault)
     return next;
 }
 
+// The characters a public identifier may hold, by their code.
+constexpr std::array<bool, 256> kPublicIdentifier = [] {
+    std::array<bool, 256> allowed{};
+    for (int c = 0; c < 256; ++c)
+        allowed[static_cast<std::size_t>(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    for (const char c : std::string_view(" \r\n-'()+,./:=?;!*#@$_%"))
+        allowed[static_cast<unsigned char>(c)] = true;
+    return allowed;
+}();
+
+bool InPublicIdentifier(char c) { return kPublicIdentifier[static_cast<unsigned char>(c)]; }
+
 } // namespace
 
 char* SkipDocumentType(char* at, const char* end, Fault& fault)
@@ -244,8 +257,7 @@ char* SkipDocumentType(char* at, const char* end, Fault& fault)
                 return nullptr;
             // A public identifier holds letters, digits, blanks and a few marks only.
             for (char* c = quote + 1; literal == 0 && c < next - 1; ++c)
-                if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9'))
-                    && !std::strchr(" \r\n-'()+,./:=?;!*#@$_%", *c))
+                if (!InPublicIdentifier(*c))
                     return fault.set(c, Quoted(c, c + 1) + " in a public identifier");
         }
         next = SkipBlanks(next);

@@ -172,6 +172,11 @@ ReadResult<DecodedText> DecodeText(PageBuffer& bytes)
 {
     const auto* raw = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
+    // The declaration nearly every file starts with, UTF-8 without a
+    // byte-order mark: what reading it below would find, at a glance.
+    constexpr std::string_view kUsual = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    if (size >= kUsual.size() && std::memcmp(raw, kUsual.data(), kUsual.size()) == 0)
+        return DecodedText{0, kUsual.size()};
     std::optional<bool> utf16BigEndian;
     std::size_t skip = 0;
     if (size >= 2 && raw[0] == 0xFE && raw[1] == 0xFF)
