@@ -4,7 +4,7 @@
 
 namespace platform {
 
-std::chrono::nanoseconds SinceBoot()
+[[gnu::hot]] std::chrono::nanoseconds SinceBoot()
 {
     timespec now{};
     clock_gettime(CLOCK_BOOTTIME, &now);

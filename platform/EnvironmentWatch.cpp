@@ -6,7 +6,7 @@ extern char** environ;
 
 namespace platform {
 
-bool EnvironmentWatch::changed()
+[[gnu::hot]] bool EnvironmentWatch::changed()
 {
     char** const list = environ;
     std::size_t count = 0;

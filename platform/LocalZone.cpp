@@ -57,7 +57,7 @@ LocalZoneWatch::~LocalZoneWatch() = default;
 LocalZoneWatch::LocalZoneWatch(LocalZoneWatch&&) noexcept = default;
 LocalZoneWatch& LocalZoneWatch::operator=(LocalZoneWatch&&) noexcept = default;
 
-const char* LocalZoneWatch::tz()
+[[gnu::hot]] const char* LocalZoneWatch::tz()
 {
     if (_environment.changed())
         _tz = std::getenv("TZ");
@@ -151,7 +151,7 @@ void LocalZoneWatch::look(Identity& into)
     into.changed = std::int64_t{status.st_ctim.tv_sec} * 1'000'000'000 + status.st_ctim.tv_nsec;
 }
 
-bool LocalZoneWatch::refresh()
+[[gnu::hot]] bool LocalZoneWatch::refresh()
 {
     // Watched, nothing happened to the zone file since the last look, and TZ
     // still unset: the identity stands.

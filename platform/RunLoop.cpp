@@ -156,7 +156,7 @@ bool RunLoop::State::setUp()
     return true;
 }
 
-void RunLoop::State::runUntil(Nanoseconds end)
+[[gnu::hot]] void RunLoop::State::runUntil(Nanoseconds end)
 {
     stopping = !ready;
     while (!stopping) {
@@ -179,7 +179,7 @@ void RunLoop::State::runUntil(Nanoseconds end)
 }
 
 // Arms the timer descriptor relative to now; a delay of zero disarms it.
-bool RunLoop::State::arm(Nanoseconds delay)
+[[gnu::hot]] bool RunLoop::State::arm(Nanoseconds delay)
 {
     itimerspec setting{};
     setting.it_value.tv_sec = static_cast<time_t>(delay / NanosecondsPerSecond);
@@ -191,7 +191,7 @@ bool RunLoop::State::arm(Nanoseconds delay)
     return true;
 }
 
-void RunLoop::State::wait()
+[[gnu::hot]] void RunLoop::State::wait()
 {
     epoll_event events[8];
     int count = epoll_wait(epoll, events, 8, -1);
@@ -235,7 +235,7 @@ void RunLoop::State::drainChildSignals() const
         terminationRequested();
 }
 
-RunLoop& RunLoop::main()
+[[gnu::hot]] RunLoop& RunLoop::main()
 {
     static RunLoop loop;
     return loop;
@@ -252,7 +252,7 @@ RunLoop::~RunLoop()
     delete _state;
 }
 
-void RunLoop::scheduleTimer(double seconds, std::function<void()> action)
+[[gnu::hot]] void RunLoop::scheduleTimer(double seconds, std::function<void()> action)
 {
     Timer timer{Now() + DelayFromSeconds(seconds), _state->nextSequence++, std::move(action)};
     _state->timers.push_back(std::move(timer));
@@ -293,17 +293,17 @@ void RunLoop::watchDescriptor(int descriptor, std::function<void()> ready)
     _state->watched.emplace_back(descriptor, std::move(ready));
 }
 
-void RunLoop::run()
+[[gnu::hot]] void RunLoop::run()
 {
     _state->runUntil(Never);
 }
 
-void RunLoop::runFor(double timeoutSeconds)
+[[gnu::hot]] void RunLoop::runFor(double timeoutSeconds)
 {
     _state->runUntil(Now() + DelayFromSeconds(timeoutSeconds));
 }
 
-void RunLoop::stop()
+[[gnu::hot]] void RunLoop::stop()
 {
     _state->stopping = true;
 }

@@ -87,9 +87,9 @@ SparePages& Spare()
 
 } // namespace
 
-PageBuffer::~PageBuffer() { release(); }
+[[gnu::hot]] PageBuffer::~PageBuffer() { release(); }
 
-PageBuffer::PageBuffer(PageBuffer&& other) noexcept
+[[gnu::hot]] PageBuffer::PageBuffer(PageBuffer&& other) noexcept
     : _data(std::exchange(other._data, nullptr))
     , _size(std::exchange(other._size, 0))
     , _capacity(std::exchange(other._capacity, 0))
@@ -99,7 +99,7 @@ PageBuffer::PageBuffer(PageBuffer&& other) noexcept
 {
 }
 
-PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept
+[[gnu::hot]] PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept
 {
     if (this != &other) {
         release();
@@ -113,7 +113,7 @@ PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept
     return *this;
 }
 
-void PageBuffer::release() noexcept
+[[gnu::hot]] void PageBuffer::release() noexcept
 {
     SparePages& spare = Spare();
     if (_mapped && !_huge && !spare.data && _ready <= kSpareUpTo) {
@@ -136,7 +136,7 @@ void PageBuffer::release() noexcept
 
 // Room for capacity bytes: on the heap while small, then in pages of its
 // own; what is there moves along.
-bool PageBuffer::allocate(std::size_t capacity)
+[[gnu::hot]] bool PageBuffer::allocate(std::size_t capacity)
 {
     if (capacity <= kHeapUpTo && !_mapped) {
         SparePages& spare = Spare();
@@ -187,7 +187,7 @@ bool PageBuffer::allocate(std::size_t capacity)
     return true;
 }
 
-bool PageBuffer::prepare(std::size_t size)
+[[gnu::hot]] bool PageBuffer::prepare(std::size_t size)
 {
     // Doubling keeps growth amortised; moving a mapping moves page tables,
     // not bytes.

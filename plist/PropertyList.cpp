@@ -35,13 +35,15 @@ private:
     int _fd;
 };
 
-ReadError SystemError(int code) { return ReadError(std::strerror(code), code); }
+[[gnu::cold]] ReadError SystemError(int code) { return ReadError(std::strerror(code), code); }
 
-ReadError OutOfMemory() { return SystemError(ENOMEM); }
+[[gnu::cold]] ReadError OutOfMemory() { return SystemError(ENOMEM); }
+
+[[gnu::cold]] ReadError Refused(const char* cause) { return ReadError(cause); }
 
 // The whole content of a regular file of at most maxBytes, or why not; the
 // file's state as it was opened goes to `opened`.
-ReadResult<PageBuffer> ReadSmallFile(const std::string& path, std::size_t maxBytes,
+[[gnu::hot]] ReadResult<PageBuffer> ReadSmallFile(const std::string& path, std::size_t maxBytes,
                                      std::optional<ReadError::File>& opened)
 {
     // Non-blocking, so that a FIFO at the path cannot hold the pass; it is
@@ -56,7 +58,7 @@ ReadResult<PageBuffer> ReadSmallFile(const std::string& path, std::size_t maxByt
                              static_cast<std::int64_t>(status.st_size),
                              static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
     if (!S_ISREG(status.st_mode))
-        return ReadError("it is not a regular file");
+        return Refused("it is not a regular file");
     if (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) > maxBytes)
         return FileTooLarge(static_cast<std::uint64_t>(status.st_size), maxBytes);
 
@@ -81,13 +83,13 @@ ReadResult<PageBuffer> ReadSmallFile(const std::string& path, std::size_t maxByt
             break;
     }
     if (filled == bytes.size())
-        return ReadError("it grew while it was read");
+        return Refused("it grew while it was read");
     if (!bytes.resize(filled))
         return OutOfMemory();
     return bytes;
 }
 
-ReadResult<PropertyListDocument> Parse(PageBuffer bytes, const PropertyListLimits& limits)
+[[gnu::hot]] ReadResult<PropertyListDocument> Parse(PageBuffer bytes, const PropertyListLimits& limits)
 {
     return IsBinary(bytes) ? ReadBinaryPropertyList(std::move(bytes), limits)
                            : ReadXmlPropertyList(std::move(bytes), limits);
@@ -118,7 +120,7 @@ ReadResult<Value> ToValue(ReadResult<PropertyListDocument> document)
 
 } // namespace
 
-ReadResult<PropertyListDocument> ReadPropertyListDocument(const std::string& path, const PropertyListLimits& limits)
+[[gnu::hot]] ReadResult<PropertyListDocument> ReadPropertyListDocument(const std::string& path, const PropertyListLimits& limits)
 {
     std::optional<ReadError::File> file;
     ReadResult<PropertyListDocument> document = [&]() -> ReadResult<PropertyListDocument> {
@@ -127,7 +129,7 @@ ReadResult<PropertyListDocument> ReadPropertyListDocument(const std::string& pat
             return bytes.error();
         ReadResult<PropertyListDocument> read = Parse(std::move(*bytes), limits);
         if (read && !read->root().isDictionary())
-            return ReadError("its root is not a dictionary");
+            return Refused("its root is not a dictionary");
         return read;
     }();
     if (document)

@@ -88,7 +88,7 @@ std::size_t PropertyListNode::count() const
     return IsContainer(found) ? _document->record(_index).count : 0;
 }
 
-PropertyListNode PropertyListNode::find(std::string_view key) const
+[[gnu::hot]] PropertyListNode PropertyListNode::find(std::string_view key) const
 {
     if (!isDictionary())
         return {};
@@ -108,7 +108,7 @@ PropertyListNode PropertyListNode::find(std::string_view key) const
     return {};
 }
 
-PropertyListNode::Range<PropertyListNode::EntryIterator> PropertyListNode::entries() const
+[[gnu::hot]] PropertyListNode::Range<PropertyListNode::EntryIterator> PropertyListNode::entries() const
 {
     if (!isDictionary())
         return {{_document, 0, 0, 0}, {_document, 0, 0, 0}};
@@ -131,12 +131,12 @@ PropertyListNode::Range<PropertyListNode::ItemIterator> PropertyListNode::items(
 
 // --- documents ---------------------------------------------------------------
 
-PropertyListDocument::PropertyListDocument() = default;
-PropertyListDocument::PropertyListDocument(PropertyListDocument&&) noexcept = default;
+[[gnu::hot]] PropertyListDocument::PropertyListDocument() = default;
+[[gnu::hot]] PropertyListDocument::PropertyListDocument(PropertyListDocument&&) noexcept = default;
 PropertyListDocument& PropertyListDocument::operator=(PropertyListDocument&&) noexcept = default;
-PropertyListDocument::~PropertyListDocument() = default;
+[[gnu::hot]] PropertyListDocument::~PropertyListDocument() = default;
 
-PropertyListNode PropertyListDocument::root() const
+[[gnu::hot]] PropertyListNode PropertyListDocument::root() const
 {
     if (_binary)
         return PropertyListNode(this, _binary->top());

@@ -21,7 +21,7 @@ namespace plist {
 // repeat. The texts must stay where they are while it watches.
 class KeyWatch {
 public:
-    void see(std::string_view key)
+    [[gnu::hot]] void see(std::string_view key)
     {
         if (_count < kHeld) {
             _held[_count++] = {key.data(), key.size()};

@@ -24,7 +24,7 @@ struct PropertyListLimits {
 };
 
 // The refusal of a file larger than the size limit, wherever it is noticed.
-inline ReadError FileTooLarge(std::uint64_t size, std::size_t maxBytes)
+[[gnu::cold]] inline ReadError FileTooLarge(std::uint64_t size, std::size_t maxBytes)
 {
     return ReadError("it holds " + std::to_string(size) + " bytes, more than the " + std::to_string(maxBytes)
                      + " a property list may hold (the file size limit)");

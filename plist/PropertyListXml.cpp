@@ -263,7 +263,7 @@ bool XmlReader::take(const char* at, std::size_t textBytes)
     return false;
 }
 
-PropertyListDocument::Record* XmlReader::addRecord(Type type, const char* at, const char* faultAt)
+[[gnu::hot]] PropertyListDocument::Record* XmlReader::addRecord(Type type, const char* at, const char* faultAt)
 {
     if (!take(at))
         return nullptr;
@@ -277,7 +277,7 @@ PropertyListDocument::Record* XmlReader::addRecord(Type type, const char* at, co
 // (name = "value" or 'value', unique, no "<" in the value and references
 // that XML allows), then ">" or "/>" (empty). The position past the tag, or
 // null.
-char* XmlReader::attributes(char* end, bool& empty)
+[[gnu::hot]] char* XmlReader::attributes(char* end, bool& empty)
 {
     // The names are gathered, to be compared, only once there are two: a
     // tag of a property list has one at most.
@@ -473,7 +473,7 @@ char* XmlReader::leafText(char* text, const char* name, std::size_t nameLength, 
 
 // The end tag "</name>" (blanks allowed before the ">") at at: the position
 // past it, or null when it is another one or no end tag.
-char* XmlReader::endTag(char* at, const char* name, std::size_t length)
+[[gnu::hot]] char* XmlReader::endTag(char* at, const char* name, std::size_t length)
 {
     if (at[0] == '<' && at[1] == '/') {
         char* tagName = at + 2;
@@ -510,7 +510,7 @@ char* XmlReader::endTag(char* at, const char* name, std::size_t length)
                               + TagText(name, length));
 }
 
-bool XmlReader::read(char* at)
+[[gnu::hot]] bool XmlReader::read(char* at)
 {
     bool root = false;
     bool documentType = false;
@@ -549,7 +549,7 @@ bool XmlReader::read(char* at)
 }
 
 // The root element from its start tag to its end tag.
-char* XmlReader::rootElement(char* at)
+[[gnu::hot]] char* XmlReader::rootElement(char* at)
 {
     at = element(at);
     while (at && !_open->empty()) {
@@ -654,7 +654,7 @@ char* XmlReader::plainText(char* at, Kind kind)
 // attributes/>") at at: checks its place and adds its record. A leaf is read
 // to its end tag at once; a container is left open for its contents. Answers
 // the position after what was read, or null.
-char* XmlReader::element(char* at)
+[[gnu::hot]] char* XmlReader::element(char* at)
 {
     // Most of a schedule is <string> and <key> elements of plain text: those
     // are read at once. Anything else goes the general way below.
@@ -756,7 +756,7 @@ char* XmlReader::element(char* at)
 // Whether an element of kind may stand where it starts: the plist as the
 // root, then its one value; in a dictionary a key and a value in turn; in
 // an array values. A value of known kind only.
-bool XmlReader::place(Kind kind, const char* at, const char* name, std::size_t nameLength)
+[[gnu::hot]] bool XmlReader::place(Kind kind, const char* at, const char* name, std::size_t nameLength)
 {
     if (kind == Kind::Unknown) {
         _fault.set(at, TagText(name, nameLength) + " is not an element of a property list");
@@ -797,7 +797,7 @@ bool XmlReader::place(Kind kind, const char* at, const char* name, std::size_t n
 }
 
 // Closes the innermost open container after its end tag at at.
-bool XmlReader::closeContainer(const char* at)
+[[gnu::hot]] bool XmlReader::closeContainer(const char* at)
 {
     const Open& top = _open->back();
     bool complete = true;
@@ -886,7 +886,7 @@ bool XmlReader::addLeaf(Kind kind, const char* element, char* text, char* end)
 
 namespace plist {
 
-ReadResult<PropertyListDocument> ReadXmlPropertyList(PageBuffer bytes, const PropertyListLimits& limits)
+[[gnu::hot]] ReadResult<PropertyListDocument> ReadXmlPropertyList(PageBuffer bytes, const PropertyListLimits& limits)
 {
     try {
         if (bytes.size() > limits.maxFileBytes)

@@ -71,7 +71,7 @@ std::string Hex(unsigned value, int digits)
 
 } // namespace
 
-const char* FindNonXmlCharacter(const char* text, const char* end)
+[[gnu::hot]] const char* FindNonXmlCharacter(const char* text, const char* end)
 {
     const auto* at = reinterpret_cast<const unsigned char*>(text);
     const auto* stop = reinterpret_cast<const unsigned char*>(end);

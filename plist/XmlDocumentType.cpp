@@ -14,7 +14,7 @@ namespace {
 
 // A quoted literal at at (a system or public identifier) in the text that
 // ends at textEnd: the position past its closing quote, or null.
-char* SkipLiteral(char* at, const char* textEnd, Fault& fault, const char* what)
+[[gnu::hot]] char* SkipLiteral(char* at, const char* textEnd, Fault& fault, const char* what)
 {
     const char quote = *at;
     if (quote != '"' && quote != '\'')
@@ -236,7 +236,7 @@ bool InPublicIdentifier(char c) { return kPublicIdentifier[static_cast<unsigned 
 
 } // namespace
 
-char* SkipDocumentType(char* at, const char* end, Fault& fault)
+[[gnu::hot]] char* SkipDocumentType(char* at, const char* end, Fault& fault)
 {
     char* next = at + 9;
     char* name = SkipBlanks(next);

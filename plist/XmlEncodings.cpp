@@ -168,7 +168,7 @@ bool Latin1ToUtf8(const unsigned char* in, std::size_t size, PageBuffer& out)
 
 } // namespace
 
-ReadResult<DecodedText> DecodeText(PageBuffer& bytes)
+[[gnu::hot]] ReadResult<DecodedText> DecodeText(PageBuffer& bytes)
 {
     const auto* raw = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();

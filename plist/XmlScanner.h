@@ -251,17 +251,18 @@ struct RewrittenText {
 // The refusal at at: its cause with the line and column, counted in the
 // text from from; the rewritten leaves are listed in order, by their offsets
 // from base.
-[[nodiscard]] ReadError RefusedAt(const char* base, const char* from, const char* at, std::string cause,
+[[nodiscard, gnu::cold]] ReadError RefusedAt(const char* base, const char* from, const char* at, std::string cause,
                                   const std::vector<RewrittenText>& rewritten = {});
 
 // The refusal when memory runs out.
-[[nodiscard]] ReadError OutOfMemory();
+[[nodiscard, gnu::cold]] ReadError OutOfMemory();
 
 // The first refusal met: where, and why. The scanning functions answer null
-// (or false) when they set it.
+// (or false) when they set it. Cold, as every refusal below is: the compiler
+// then lays the paths that word a refusal apart from the reading's own.
 class Fault {
 public:
-    std::nullptr_t set(const char* at, std::string cause)
+    [[gnu::cold, gnu::noinline]] std::nullptr_t set(const char* at, std::string cause)
     {
         if (!_at) {
             _at = at;

@@ -10,7 +10,7 @@
 
 namespace {
 
-bool IsNumber(std::string_view text)
+[[gnu::hot]] bool IsNumber(std::string_view text)
 {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -64,7 +64,7 @@ bool PlainItem(std::string_view item, int field)
 
 } // namespace
 
-bool PlainTimeExpression(const TimeExpressionFields& fields, std::size_t count)
+[[gnu::hot]] bool PlainTimeExpression(const TimeExpressionFields& fields, std::size_t count)
 {
     if (count != fields.size())
         return false;

@@ -2,7 +2,7 @@
 
 #include "ExpressionAdvice.h"
 
-const std::vector<std::string>& ExpressionAdviceTable::of(std::string_view expression, std::size_t hash,
+[[gnu::hot]] const std::vector<std::string>& ExpressionAdviceTable::of(std::string_view expression, std::size_t hash,
                                                           int firstDayOfWeek)
 {
     static const std::vector<std::string> None;

@@ -41,7 +41,7 @@ LocalClock LocalClock::Learn(const OffsetAt& offsetAt, std::int64_t first, std::
     return clock;
 }
 
-std::int32_t LocalClock::offsetAt(std::int64_t instant) const
+[[gnu::hot]] std::int32_t LocalClock::offsetAt(std::int64_t instant) const
 {
     const auto after = std::upper_bound(_segments.begin(), _segments.end(), instant,
                                         [](std::int64_t at, const Segment& segment) { return at < segment.start; });

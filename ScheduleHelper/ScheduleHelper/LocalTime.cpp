@@ -32,7 +32,7 @@ std::int64_t FloorDiv(std::int64_t value, std::int64_t divisor)
 
 } // namespace
 
-void SessionLocalTime::prepare(bool lookAtZone)
+[[gnu::hot]] void SessionLocalTime::prepare(bool lookAtZone)
 {
     const bool zoneChanged = (lookAtZone || !_ready) && _zone.refresh();
     if (zoneChanged)
@@ -51,7 +51,7 @@ void SessionLocalTime::prepare(bool lookAtZone)
     ++_made;
 }
 
-std::optional<std::int32_t> SessionLocalTime::offsetAt(std::int64_t seconds)
+[[gnu::hot]] std::optional<std::int32_t> SessionLocalTime::offsetAt(std::int64_t seconds)
 {
     if (!_offsets || seconds < _offsets->from || seconds >= _offsets->until) {
         // A moment the C library cannot convert has no local time at all.
@@ -64,7 +64,7 @@ std::optional<std::int32_t> SessionLocalTime::offsetAt(std::int64_t seconds)
     return _offsets->clock.offsetAt(seconds);
 }
 
-std::optional<std::int64_t> SessionLocalTime::secondOfDay(platform::Clock::time_point now)
+[[gnu::hot]] std::optional<std::int64_t> SessionLocalTime::secondOfDay(platform::Clock::time_point now)
 {
     prepare(true);
     const std::int64_t seconds = SecondsOf(now);
@@ -98,7 +98,7 @@ TimeFields SessionLocalTime::timeFields(platform::Clock::time_point now)
     return fields;
 }
 
-TimeFieldValues SessionLocalTime::timeFieldValues(platform::Clock::time_point now)
+[[gnu::hot]] TimeFieldValues SessionLocalTime::timeFieldValues(platform::Clock::time_point now)
 {
     const std::optional<std::int64_t> second = secondOfDay(now);
     if (!second) {
@@ -111,7 +111,7 @@ TimeFieldValues SessionLocalTime::timeFieldValues(platform::Clock::time_point no
     return values;
 }
 
-double SessionLocalTime::nextPassDelay(std::optional<std::int64_t> passMinute, platform::Clock::time_point now)
+[[gnu::hot]] double SessionLocalTime::nextPassDelay(std::optional<std::int64_t> passMinute, platform::Clock::time_point now)
 {
     // The zone as the pass's own reading of the time found it a moment ago.
     prepare(false);
@@ -140,14 +140,14 @@ std::string SessionLocalTime::localeName()
     return std::string(platform::EnvironmentLocaleName());
 }
 
-int SessionLocalTime::firstDayOfWeek()
+[[gnu::hot]] int SessionLocalTime::firstDayOfWeek()
 {
     if (!_ready)
         prepare(false);
     return _firstDayOfWeek;
 }
 
-SessionLocalTime& HelperLocalTime()
+[[gnu::hot]] SessionLocalTime& HelperLocalTime()
 {
     static SessionLocalTime reader;
     return reader;

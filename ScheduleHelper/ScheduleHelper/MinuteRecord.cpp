@@ -68,14 +68,14 @@ bool MinuteRecord::startedIn(platform::Clock::time_point minute) const
     return _started == SecondsOf(minute);
 }
 
-std::optional<platform::Clock::time_point> MinuteRecord::lastExamined() const
+[[gnu::hot]] std::optional<platform::Clock::time_point> MinuteRecord::lastExamined() const
 {
     if (!_examined)
         return std::nullopt;
     return platform::Clock::time_point(std::chrono::seconds(*_examined));
 }
 
-void MinuteRecord::examined(platform::Clock::time_point minute)
+[[gnu::hot]] void MinuteRecord::examined(platform::Clock::time_point minute)
 {
     _examined = SecondsOf(minute);
 }
@@ -111,7 +111,7 @@ void MinuteRecord::write(const platform::LogSink& log)
     }
 }
 
-platform::Clock::time_point MinuteOf(platform::Clock::time_point when)
+[[gnu::hot]] platform::Clock::time_point MinuteOf(platform::Clock::time_point when)
 {
     return std::chrono::floor<std::chrono::minutes>(when);
 }

@@ -2,17 +2,17 @@
 
 #include "platform/RunLoop.h"
 
-platform::Clock::time_point HelperPassTime::now()
+[[gnu::hot]] platform::Clock::time_point HelperPassTime::now()
 {
     return platform::Clock::now();
 }
 
-std::chrono::nanoseconds HelperPassTime::sinceBoot()
+[[gnu::hot]] std::chrono::nanoseconds HelperPassTime::sinceBoot()
 {
     return platform::SinceBoot();
 }
 
-LocalTimeReader& HelperPassTime::localTime()
+[[gnu::hot]] LocalTimeReader& HelperPassTime::localTime()
 {
     return HelperLocalTime();
 }

@@ -7,7 +7,7 @@ std::string QuotedJobKey(std::string_view key)
     return platform::Quoted(platform::Escaped(key, "\"\\"));
 }
 
-JobTimeText ReadJobTimeText(plist::PropertyListNode entry)
+[[gnu::hot]] JobTimeText ReadJobTimeText(plist::PropertyListNode entry)
 {
     if (!entry.isDictionary())
         return {std::nullopt, job_problem::EntryNotDictionary};

@@ -28,7 +28,7 @@ std::size_t SlotOf(const std::vector<std::uint64_t>& slots, std::uint64_t mark)
 
 } // namespace
 
-bool JobProblemLog::isNew(std::string_view key, std::string_view reason, std::string_view text)
+[[gnu::hot]] bool JobProblemLog::isNew(std::string_view key, std::string_view reason, std::string_view text)
 {
     static_assert(Capacity * 3 < MostSlots * 2, "the table never grows past its most slots");
     if (_count >= Capacity)
@@ -150,11 +150,19 @@ public:
     double run();
 
 private:
-    void log(const std::string& message) const { _seams.log(message, platform::LogPriority::Error); }
-    void sayWarning(const std::string& message) const { _seams.log(message, platform::LogPriority::Warning); }
-    void sayNotice(const std::string& message) const { _seams.log(message, platform::LogPriority::Notice); }
+    // What a pass says beyond its starts is rare: cold, so that the
+    // compiler lays it apart from the pass's own way.
+    [[gnu::cold]] void log(const std::string& message) const { _seams.log(message, platform::LogPriority::Error); }
+    [[gnu::cold]] void sayWarning(const std::string& message) const
+    {
+        _seams.log(message, platform::LogPriority::Warning);
+    }
+    [[gnu::cold]] void sayNotice(const std::string& message) const
+    {
+        _seams.log(message, platform::LogPriority::Notice);
+    }
 
-    void skip(std::string_view key, std::string_view reason)
+    [[gnu::cold]] void skip(std::string_view key, std::string_view reason)
     {
         if (_memory.problems.isNew(key, reason))
             log("error: job " + QuotedJobKey(key) + " skipped: " + std::string(reason));
@@ -162,7 +170,7 @@ private:
 
     // A warning of the schedule (no key) or of a job, once per job and
     // warning, and again when the job's "time" changes.
-    void warn(std::optional<std::string_view> key, std::string_view time, std::string_view warning)
+    [[gnu::hot]] void warn(std::optional<std::string_view> key, std::string_view time, std::string_view warning)
     {
         if (_memory.warnings.isNew(key.value_or(std::string_view()), warning, time))
             _seams.log((key ? "job " + QuotedJobKey(*key) : std::string("schedule")) + ": " + platform::Escaped(warning),
@@ -172,7 +180,8 @@ private:
     // Whether the pass's minute is one to run, and the gap before it if any.
     bool admit(platform::Clock::time_point minute, platform::Clock::time_point now, std::chrono::nanoseconds boot,
                std::optional<PassGap>& gap);
-    void sayGap(const PassGap& gap, plist::PropertyListNode jobs);
+    [[gnu::cold]] void sayGap(const PassGap& gap, plist::PropertyListNode jobs);
+    [[gnu::cold]] bool admitStepBack(platform::Clock::time_point minute, platform::Clock::time_point last);
     [[nodiscard]] bool runsMissed(plist::PropertyListNode entry) const;
     void examine(std::string_view key, plist::PropertyListNode entry);
     void start(std::string_view key, const std::vector<std::string>& arguments,
@@ -197,7 +206,7 @@ private:
     std::unordered_map<std::string_view, MadeUp> _madeUp;
 };
 
-double Pass::run()
+[[gnu::hot]] double Pass::run()
 {
     LocalTimeReader& localTime = _seams.time.localTime();
     const platform::Clock::time_point now = _seams.time.now();
@@ -234,7 +243,7 @@ double Pass::run()
     return localTime.nextPassDelay(_now[time_field::Minute], ended);
 }
 
-bool Pass::admit(platform::Clock::time_point minute, platform::Clock::time_point now, std::chrono::nanoseconds boot,
+[[gnu::hot]] bool Pass::admit(platform::Clock::time_point minute, platform::Clock::time_point now, std::chrono::nanoseconds boot,
                  std::optional<PassGap>& gap)
 {
     const std::optional<platform::Clock::time_point> last = _memory.minutes.lastExamined();
@@ -248,22 +257,8 @@ bool Pass::admit(platform::Clock::time_point minute, platform::Clock::time_point
                        platform::LogPriority::Info);
         return false;
     }
-    if (minute < *last) {
-        LocalTimesText time([this](std::int64_t instant) { return _seams.time.localTime().utcOffset(instant); });
-        std::string back = "the clock went back " + DurationText((*last - minute) / std::chrono::seconds(1));
-        back += " (from " + time(Seconds(*last));
-        back += " to " + time(Seconds(minute)) + ")";
-        if (*last - minute <= MostStepBack) {
-            if (_memory.wentBackFrom != *last)
-                sayNotice(back + ": minutes already run are not run again");
-            _memory.wentBackFrom = *last;
-            return false;
-        }
-        sayNotice(back + ", more than " + DurationText(MostStepBack / std::chrono::seconds(1))
-               + ": jobs run from the new time on");
-        _memory.wentBackFrom.reset();
-        return true;
-    }
+    if (minute < *last)
+        return admitStepBack(minute, *last);
     if (minute - *last <= std::chrono::minutes(1))
         return true;
     gap = PassGap{*last, minute};
@@ -277,6 +272,27 @@ bool Pass::admit(platform::Clock::time_point minute, platform::Clock::time_point
         else
             gap->cause = PassGap::Cause::NotScheduled;
     }
+    return true;
+}
+
+// A minute before the last one run: the clock went back. Said once; a step
+// of a few hours at most runs nothing until the clock passes the last
+// minute run again.
+bool Pass::admitStepBack(platform::Clock::time_point minute, platform::Clock::time_point last)
+{
+    LocalTimesText time([this](std::int64_t instant) { return _seams.time.localTime().utcOffset(instant); });
+    std::string back = "the clock went back " + DurationText((last - minute) / std::chrono::seconds(1));
+    back += " (from " + time(Seconds(last));
+    back += " to " + time(Seconds(minute)) + ")";
+    if (last - minute <= MostStepBack) {
+        if (_memory.wentBackFrom != last)
+            sayNotice(back + ": minutes already run are not run again");
+        _memory.wentBackFrom = last;
+        return false;
+    }
+    sayNotice(back + ", more than " + DurationText(MostStepBack / std::chrono::seconds(1))
+              + ": jobs run from the new time on");
+    _memory.wentBackFrom.reset();
     return true;
 }
 
@@ -318,7 +334,7 @@ bool Pass::runsMissed(plist::PropertyListNode entry) const
     return entry.find(schedule_key::RunMissed).boolean().value_or(false);
 }
 
-void Pass::examine(std::string_view key, plist::PropertyListNode entry)
+[[gnu::hot]] void Pass::examine(std::string_view key, plist::PropertyListNode entry)
 {
     std::optional<std::string_view> time;
     bool advised = false;
@@ -381,9 +397,18 @@ std::string Pass::localText(platform::Clock::time_point moment) const
     return LocalMinuteText(seconds, _seams.time.localTime().utcOffset(seconds).value_or(0));
 }
 
+// The pass over the schedule the read found (an empty one for none), and the
+// next pass's delay: a call of its own, so that it lies with the rest of a
+// minute's code.
+[[gnu::hot, gnu::noinline]] double RunPassOver(const Locations& where, const PassSeams& seams, PassMemory& memory,
+                                               plist::PropertyListNode root)
+{
+    return Pass(where, seams, memory, root).run();
+}
+
 } // namespace
 
-void RunSchedulePass(const Locations& where, const PassSeams& seams, PassMemory& memory, PassEnded ended)
+[[gnu::hot]] void RunSchedulePass(const Locations& where, const PassSeams& seams, PassMemory& memory, PassEnded ended)
 {
     if (where.edition == 0) {
         seams.log("error: unknown app type", platform::LogPriority::Error);
@@ -397,8 +422,7 @@ void RunSchedulePass(const Locations& where, const PassSeams& seams, PassMemory&
     auto evaluate = [&where, &seams, &memory, known, there,
                      ended = std::move(ended)](std::optional<plist::PropertyListDocument> schedule) {
         memory.folderFound = schedule || !known ? there : seams.source.makeFolders(where, seams.log);
-        const plist::PropertyListNode root = schedule ? schedule->root() : plist::PropertyListNode();
-        ended(Pass(where, seams, memory, root).run());
+        ended(RunPassOver(where, seams, memory, schedule ? schedule->root() : plist::PropertyListNode()));
     };
     if (!memory.schedulePath)
         memory.schedulePath = where.schedulePath().value_or(std::string());

@@ -58,7 +58,7 @@ void ScheduleReadReport::failed(const std::string& path, const std::string& caus
     _said = std::move(failure);
 }
 
-void ScheduleReadReport::read(const std::string& path, const platform::LogSink& log)
+[[gnu::hot]] void ScheduleReadReport::read(const std::string& path, const platform::LogSink& log)
 {
     if (!_said)
         return;
@@ -66,7 +66,7 @@ void ScheduleReadReport::read(const std::string& path, const platform::LogSink& 
     _said.reset();
 }
 
-ScheduleReading::ScheduleReading(ScheduleSource& source, PassTime& time, const platform::LogSink& log,
+[[gnu::hot]] ScheduleReading::ScheduleReading(ScheduleSource& source, PassTime& time, const platform::LogSink& log,
                                  const std::string& path, ScheduleReadReport& report)
     : _source(source)
     , _time(time)
@@ -77,7 +77,7 @@ ScheduleReading::ScheduleReading(ScheduleSource& source, PassTime& time, const p
 {
 }
 
-bool ScheduleReading::rereadDue()
+[[gnu::hot]] bool ScheduleReading::rereadDue()
 {
     const plist::ReadResult<plist::PropertyListDocument>& document = _read.document;
     if (document || Missing(document))
@@ -106,7 +106,7 @@ bool ScheduleReading::readAgain()
     return true;
 }
 
-std::optional<plist::PropertyListDocument> ScheduleReading::finish()
+[[gnu::hot]] std::optional<plist::PropertyListDocument> ScheduleReading::finish()
 {
     plist::ReadResult<plist::PropertyListDocument>& document = _read.document;
     if (Missing(document)) {

@@ -1,6 +1,6 @@
 #include "ScheduleSource.h"
 
-ScheduleSource::Read ScheduleFiles::read(const std::string& path)
+[[gnu::hot]] ScheduleSource::Read ScheduleFiles::read(const std::string& path)
 {
     Read read{plist::ReadPropertyListDocument(path), std::nullopt};
     // The one place where the library's account of the file it opened

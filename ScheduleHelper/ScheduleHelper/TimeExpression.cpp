@@ -81,7 +81,7 @@ std::int64_t ReadNumber(std::string_view text)
 
 // The text between the start and the next "/" or the end, and what follows
 // from that "/" on.
-std::pair<std::string_view, std::string_view> StepText(std::string_view afterSlash)
+[[gnu::hot]] std::pair<std::string_view, std::string_view> StepText(std::string_view afterSlash)
 {
     const std::size_t slash = Find(afterSlash, '/');
     return {afterSlash.substr(0, slash), afterSlash.substr(slash)};
@@ -98,7 +98,7 @@ bool ItemAllows(const ValueList::Item& item, std::int64_t value)
 
 } // namespace
 
-TimeFieldItemParts CutTimeFieldItem(std::string_view item)
+[[gnu::hot]] TimeFieldItemParts CutTimeFieldItem(std::string_view item)
 {
     TimeFieldItemParts parts;
     if (const std::size_t dash = Find(item, '-'); dash < item.size()) {
@@ -124,7 +124,7 @@ TimeFieldItemParts CutTimeFieldItem(std::string_view item)
     return parts;
 }
 
-ValueList::Item ReadTimeFieldItem(std::string_view item, int fieldIndex)
+[[gnu::hot]] ValueList::Item ReadTimeFieldItem(std::string_view item, int fieldIndex)
 {
     const TimeFieldItemParts parts = CutTimeFieldItem(item);
     switch (parts.form) {
@@ -156,7 +156,7 @@ ValueList ExpandTimeField(std::optional<std::string_view> fieldText, int fieldIn
     return list;
 }
 
-std::size_t SplitTimeExpression(std::string_view expression, TimeExpressionFields& fields)
+[[gnu::hot]] std::size_t SplitTimeExpression(std::string_view expression, TimeExpressionFields& fields)
 {
     const char* field = expression.data();
     const char* const end = field + expression.size();
@@ -177,7 +177,7 @@ std::size_t SplitTimeExpression(std::string_view expression, TimeExpressionField
     return count;
 }
 
-bool TimeFieldAllows(std::string_view fieldText, int fieldIndex, std::int64_t value)
+[[gnu::hot]] bool TimeFieldAllows(std::string_view fieldText, int fieldIndex, std::int64_t value)
 {
     if (fieldIndex < 0 || fieldIndex > 4)
         return false;
@@ -209,7 +209,7 @@ TimeFieldValues TimeFieldValuesOf(const TimeFields& timeFields)
     return values;
 }
 
-bool TimeFieldsMatch(const TimeExpressionFields& fields, const TimeFieldValues& now)
+[[gnu::hot]] bool TimeFieldsMatch(const TimeExpressionFields& fields, const TimeFieldValues& now)
 {
     // Hour, minute, day of week, day of month, month: the first that fails ends the test.
     for (int index : {1, 0, 4, 2, 3}) {
