@@ -164,7 +164,7 @@ void JobScopes::place(const std::vector<StartedJob>& jobs, const LogSink& log)
         Move& move = moves.emplace_back();
         move.job = &job;
         move.unit = JobScopeName(_applicationID, job.name, job.pid);
-        move.description = "Job " + job.name + " of " + _applicationName + " (" + _applicationID + ")";
+        move.description = "Job " + std::string(job.name) + " of " + _applicationName + " (" + _applicationID + ")";
         int code = Bus()->callMethodAsync(_bus, nullptr, "org.freedesktop.systemd1", "/org/freedesktop/systemd1",
                                             "org.freedesktop.systemd1.Manager", "StartTransientUnit", MoveAnswered,
                                             &move, "ssa(sv)a(sa(sv))", move.unit.c_str(), "fail", 3, "PIDs", "au", 1,

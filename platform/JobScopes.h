@@ -13,7 +13,7 @@ namespace platform {
 
 // A job the helper has just started.
 struct StartedJob {
-    std::string name; // the job's key in the schedule
+    std::string_view name; // the job's key in the schedule, which outlives the placing
     pid_t pid = 0;
 };
 

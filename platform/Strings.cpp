@@ -93,21 +93,29 @@ std::string Quoted(std::string_view text)
     return quoted;
 }
 
+void AppendEscaped(std::string& out, std::string_view text, std::string_view also)
+{
+    out.reserve(out.size() + text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        bool escape = byte < 0x20 || byte == 0x7f;
+        for (const char other : also) // a character or two: no library search
+            escape = escape || c == other;
+        if (escape) {
+            constexpr char Hex[] = "0123456789abcdef";
+            out += "\\x";
+            out += Hex[byte >> 4];
+            out += Hex[byte & 0xf];
+        } else {
+            out += c;
+        }
+    }
+}
+
 std::string Escaped(std::string_view text, std::string_view also)
 {
     std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f || also.find(c) != std::string_view::npos) {
-            constexpr char Hex[] = "0123456789abcdef";
-            escaped += "\\x";
-            escaped += Hex[byte >> 4];
-            escaped += Hex[byte & 0xf];
-        } else {
-            escaped += c;
-        }
-    }
+    AppendEscaped(escaped, text, also);
     return escaped;
 }
 

@@ -29,6 +29,8 @@ std::string Quoted(std::string_view text);
 // as "\xNN", so that a text from a file can neither split a line nor move a
 // terminal's cursor where a message shows it.
 std::string Escaped(std::string_view text, std::string_view also = {});
+// The same, appended to out.
+void AppendEscaped(std::string& out, std::string_view text, std::string_view also = {});
 
 // The text an object prints as in a formatted message: a missing one is "(null)".
 std::string ObjectText(const std::optional<std::string>& object);

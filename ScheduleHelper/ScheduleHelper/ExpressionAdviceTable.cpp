@@ -2,9 +2,11 @@
 
 #include "ExpressionAdvice.h"
 
-[[gnu::hot]] const std::vector<std::string>& ExpressionAdviceTable::of(std::string_view expression, std::size_t hash,
-                                                          int firstDayOfWeek)
+#include <functional>
+
+[[gnu::hot]] const std::vector<std::string>& ExpressionAdviceTable::of(std::string_view expression, int firstDayOfWeek)
 {
+    const std::size_t hash = std::hash<std::string_view>{}(expression);
     static const std::vector<std::string> None;
     if (_slots.empty())
         _slots.resize(Slots);

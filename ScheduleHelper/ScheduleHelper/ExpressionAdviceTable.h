@@ -19,11 +19,9 @@
 // starts it afresh too.
 class ExpressionAdviceTable {
 public:
-    // The warnings of expression, whose std::hash<std::string_view> is hash,
-    // where the week starts on firstDayOfWeek (0 Sunday ... 6 Saturday). The
-    // reference holds until the next call.
-    [[nodiscard]] const std::vector<std::string>& of(std::string_view expression, std::size_t hash,
-                                                     int firstDayOfWeek);
+    // The warnings of expression where the week starts on firstDayOfWeek
+    // (0 Sunday ... 6 Saturday). The reference holds until the next call.
+    [[nodiscard]] const std::vector<std::string>& of(std::string_view expression, int firstDayOfWeek);
 
     // How many expressions were judged: for tests that count the work.
     [[nodiscard]] std::size_t judged() const { return _judged; }

@@ -2,9 +2,18 @@
 
 #include "platform/Strings.h"
 
+void AppendQuotedJobKey(std::string& out, std::string_view key)
+{
+    out += '"';
+    platform::AppendEscaped(out, key, "\"\\");
+    out += '"';
+}
+
 std::string QuotedJobKey(std::string_view key)
 {
-    return platform::Quoted(platform::Escaped(key, "\"\\"));
+    std::string quoted;
+    AppendQuotedJobKey(quoted, key);
+    return quoted;
 }
 
 [[gnu::hot]] JobTimeText ReadJobTimeText(plist::PropertyListNode entry)

@@ -39,6 +39,8 @@ inline constexpr std::string_view OciNotTexts = "\"oci\" is not a dictionary of 
 // characters, quotes and backslashes written as "\xNN", so that no key can
 // forge or split a line.
 [[nodiscard]] std::string QuotedJobKey(std::string_view key);
+// The same, appended to out.
+void AppendQuotedJobKey(std::string& out, std::string_view key);
 
 // The text of a job's "time": none without one (the job is never due, and
 // nothing is said), or the problem with the entry (not a dictionary, "time"

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <unordered_map>
 
@@ -79,30 +80,47 @@ public:
 
     Judged of(std::string_view expression)
     {
-        const std::size_t hash = std::hash<std::string_view>{}(expression);
-        const std::size_t index = hash % Slots;
+        const std::uint32_t mark = Mark(expression);
+        const std::size_t index = mark % Slots;
         Slot& slot = _slots[index];
-        if (!_taken[index] || slot.hash != hash || slot.expression() != expression) {
+        if (!_taken[index] || slot.mark != mark || slot.expression() != expression) {
             TimeExpressionFields fields;
             const std::size_t count = SplitTimeExpression(expression, fields);
-            slot = {hash, expression.data(), expression.size(),
+            slot = {expression.data(), static_cast<std::uint32_t>(expression.size()), mark,
                     {count < fields.size()           ? ExpressionVerdict::TooShort
                          : TimeFieldsMatch(fields, _now) ? ExpressionVerdict::Due
                                                          : ExpressionVerdict::NotDue,
-                     !PlainTimeExpression(fields, count) && !_advice.of(expression, hash, _firstDayOfWeek).empty()}};
+                     !PlainTimeExpression(fields, count) && !_advice.of(expression, _firstDayOfWeek).empty()}};
             _taken[index] = true;
         }
         return slot.judged;
     }
 
 private:
-    static constexpr std::size_t Slots = 256;
+    static constexpr std::size_t Slots = 128;
+    // A quick mark of an expression for its slot, from its length and its
+    // first and last eight bytes: the texts themselves are compared, so a
+    // mark that two share costs a working out, never a wrong verdict.
+    static std::uint32_t Mark(std::string_view text)
+    {
+        std::uint64_t first = text.size();
+        std::uint64_t last = 0;
+        if (text.size() >= 8) {
+            std::memcpy(&first, text.data(), 8);
+            std::memcpy(&last, text.data() + text.size() - 8, 8);
+        } else {
+            for (const char c : text)
+                first = first << 8 | static_cast<unsigned char>(c);
+        }
+        const std::uint64_t mixed = (first ^ (last * 0x9E3779B97F4A7C15u) ^ text.size()) * 0xC2B2AE3D27D4EB4Fu;
+        return static_cast<std::uint32_t>(mixed >> 32);
+    }
     // Left as they are until taken: only the flags are cleared for a pass,
     // not the whole table.
     struct Slot {
-        std::size_t hash;
         const char* text;
-        std::size_t size;
+        std::uint32_t size;
+        std::uint32_t mark;
         Judged judged;
         std::string_view expression() const { return {text, size}; }
     };
@@ -362,7 +380,7 @@ void Pass::warnOfJob(std::string_view key, plist::PropertyListNode entry, std::o
     const std::string_view text = time.value_or(std::string_view());
     if (advised) {
         for (const std::string& warning :
-             _memory.advice.of(text, std::hash<std::string_view>{}(text), _firstDayOfWeek))
+             _memory.advice.of(text, _firstDayOfWeek))
             warn(key, text, warning);
     }
     if (otherKeys) {
@@ -381,8 +399,13 @@ void Pass::start(std::string_view key, const std::vector<std::string>& arguments
         return log("error: job " + QuotedJobKey(key) + " could not be started: " + launch.description());
     const std::optional<StartedJobs::Running> earlier = _memory.started.runningOf(key);
     _memory.started.add(launch.pid(), key, _minute);
-    _startedNow.push_back({std::string(key), launch.pid()});
-    std::string started = "started job " + QuotedJobKey(key) + " (pid " + std::to_string(launch.pid()) + ")";
+    _startedNow.push_back({key, launch.pid()});
+    std::string started = "started job ";
+    started.reserve(key.size() + 48);
+    AppendQuotedJobKey(started, key);
+    started += " (pid ";
+    started += std::to_string(launch.pid());
+    started += ')';
     if (missedAt)
         started += " for its start missed at " + *missedAt;
     _seams.log(started, platform::LogPriority::Info);

@@ -63,13 +63,17 @@ std::optional<StartedJobs::Running> StartedJobs::runningOf(std::string_view key)
 {
     if (_latestOf.empty())
         return std::nullopt;
-    std::string kept;
-    Keep(key, kept);
-    const auto latest = _latestOf.find(HashOf(kept));
+    // A key is kept whole up to KeyBytes: only a longer one is cut to compare.
+    std::string cut;
+    if (key.size() > KeyBytes) {
+        Keep(key, cut);
+        key = cut;
+    }
+    const auto latest = _latestOf.find(HashOf(key));
     if (latest == _latestOf.end())
         return std::nullopt;
     const Entry& entry = _entries[latest->second];
-    if (entry.pid == 0 || entry.key != kept)
+    if (entry.pid == 0 || entry.key != key)
         return std::nullopt;
     return Running{entry.pid, entry.started};
 }

@@ -185,7 +185,13 @@ public:
 
     std::size_t count = 0;
     std::vector<Launch> launches;
-    std::vector<std::vector<platform::StartedJob>> placed;
+    // Each placing's jobs, their keys copied: the schedule that holds them
+    // is gone once the pass has ended.
+    struct Placed {
+        std::string name;
+        pid_t pid;
+    };
+    std::vector<std::vector<Placed>> placed;
 
     platform::TaskLaunch launch(const JobStart& job, const platform::LogSink&) override
     {
@@ -203,7 +209,9 @@ public:
 
     void place(const std::vector<platform::StartedJob>& jobs, const platform::LogSink&) override
     {
-        placed.push_back(jobs);
+        std::vector<Placed>& placing = placed.emplace_back();
+        for (const platform::StartedJob& job : jobs)
+            placing.push_back({std::string(job.name), job.pid});
     }
 };
 
