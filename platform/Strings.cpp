@@ -95,21 +95,26 @@ std::string Quoted(std::string_view text)
 
 void AppendEscaped(std::string& out, std::string_view text, std::string_view also)
 {
-    out.reserve(out.size() + text.size());
-    for (const char c : text) {
+    const auto escaped = [also](char c) {
         const auto byte = static_cast<unsigned char>(c);
         bool escape = byte < 0x20 || byte == 0x7f;
         for (const char other : also) // a character or two: no library search
             escape = escape || c == other;
-        if (escape) {
-            constexpr char Hex[] = "0123456789abcdef";
-            out += "\\x";
-            out += Hex[byte >> 4];
-            out += Hex[byte & 0xf];
-        } else {
-            out += c;
-        }
+        return escape;
+    };
+    // Runs of characters that stand as they are go in whole.
+    std::size_t plain = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (!escaped(text[at]))
+            continue;
+        constexpr char Hex[] = "0123456789abcdef";
+        const auto byte = static_cast<unsigned char>(text[at]);
+        out.append(text.data() + plain, at - plain);
+        const char escape[4] = {'\\', 'x', Hex[byte >> 4], Hex[byte & 0xf]};
+        out.append(escape, 4);
+        plain = at + 1;
     }
+    out.append(text.data() + plain, text.size() - plain);
 }
 
 std::string Escaped(std::string_view text, std::string_view also)

@@ -83,7 +83,7 @@ public:
         const std::uint32_t mark = Mark(expression);
         const std::size_t index = mark % Slots;
         Slot& slot = _slots[index];
-        if (!_taken[index] || slot.mark != mark || slot.expression() != expression) {
+        if (!_taken[index] || slot.mark != mark || !slot.holds(expression)) {
             TimeExpressionFields fields;
             const std::size_t count = SplitTimeExpression(expression, fields);
             slot = {expression.data(), static_cast<std::uint32_t>(expression.size()), mark,
@@ -122,7 +122,25 @@ private:
         std::uint32_t size;
         std::uint32_t mark;
         Judged judged;
-        std::string_view expression() const { return {text, size}; }
+        // Whether the slot's text is expression: the same text of the file
+        // (a binary schedule shares one among its jobs) or the same bytes,
+        // which for the usual expression of 8 to 16 bytes its first and
+        // last eight tell.
+        bool holds(std::string_view expression) const
+        {
+            if (expression.size() != size)
+                return false;
+            if (expression.data() == text)
+                return true;
+            if (size < 8 || size > 16)
+                return expression == std::string_view(text, size);
+            std::uint64_t a[2], b[2];
+            std::memcpy(&a[0], text, 8);
+            std::memcpy(&a[1], text + size - 8, 8);
+            std::memcpy(&b[0], expression.data(), 8);
+            std::memcpy(&b[1], expression.data() + size - 8, 8);
+            return a[0] == b[0] && a[1] == b[1];
+        }
     };
     const TimeFieldValues& _now;
     ExpressionAdviceTable& _advice;

@@ -167,8 +167,8 @@ private:
     platform::Clock::time_point _last{};
 };
 
-// Records every start (unless told only to count) and every placing of the
-// started jobs. Starts answer process ids from 1001 on, or `failure` when it
+// Records every start and every placing of the started jobs (unless told
+// only to count the starts). Starts answer process ids from 1001 on, or `failure` when it
 // holds one, or whatever `answer` says.
 class RecordingLauncher final : public JobLauncher {
 public:
@@ -209,6 +209,8 @@ public:
 
     void place(const std::vector<platform::StartedJob>& jobs, const platform::LogSink&) override
     {
+        if (!record)
+            return;
         std::vector<Placed>& placing = placed.emplace_back();
         for (const platform::StartedJob& job : jobs)
             placing.push_back({std::string(job.name), job.pid});
