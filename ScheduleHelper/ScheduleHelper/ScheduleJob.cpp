@@ -18,9 +18,14 @@ std::string QuotedJobKey(std::string_view key)
 
 [[gnu::hot]] JobTimeText ReadJobTimeText(plist::PropertyListNode entry)
 {
-    if (!entry.isDictionary())
-        return {std::nullopt, job_problem::EntryNotDictionary};
+    // One object answered on every way out, so that it is made where the
+    // caller keeps it rather than copied there (a copy of fields just
+    // written a byte at a time waits for the writes).
     JobTimeText read;
+    if (!entry.isDictionary()) {
+        read.problem = job_problem::EntryNotDictionary;
+        return read;
+    }
     plist::PropertyListNode time;
     for (const auto& [key, value] : entry.entries()) {
         if (key == schedule_key::Time)
