@@ -163,7 +163,7 @@ JobReport ScheduleChecker::checkJob(std::string_view key, plist::PropertyListNod
         job.warnings.push_back("only " + std::to_string(job.next.size()) + " start" + (job.next.size() == 1 ? "" : "s")
                                + " within " + std::to_string(HorizonYears) + " years, not the "
                                + std::to_string(_count) + " asked for");
-    if (decision.arguments.empty())
+    if (decision.arguments->empty())
         job.warnings.push_back("\"command\" is empty: it starts the main application with no arguments");
     const std::vector<std::string> changes = ClockChangeWarnings(*sets, _clock, _days, _from, OneYearAfter(_clock, _from));
     job.warnings.insert(job.warnings.end(), changes.begin(), changes.end());

@@ -238,6 +238,18 @@ private:
     std::uint32_t _end;
 };
 
+inline PropertyListNode::Range<PropertyListNode::EntryIterator> PropertyListNode::entries() const
+{
+    if (!isDictionary())
+        return {{_document, 0, 0, 0}, {_document, 0, 0, 0}};
+    if (_document->_binary) {
+        const std::uint32_t end = _document->_binary->size(_index);
+        return {{_document, _index, 0, end}, {_document, _index, end, end}};
+    }
+    const std::uint32_t end = _document->record(_index).link;
+    return {{_document, _index, _index + 1, end}, {_document, _index, end, end}};
+}
+
 class PropertyListNode::ItemIterator {
 public:
     ItemIterator(const PropertyListDocument* document, std::uint32_t container, std::uint32_t at)

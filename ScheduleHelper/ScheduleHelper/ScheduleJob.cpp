@@ -59,28 +59,34 @@ JobTime ReadJobTime(plist::PropertyListNode entry)
 
 namespace {
 
-JobCommand ReadCommand(plist::PropertyListNode command)
+// The arguments of a "command" into arguments, the texts already there
+// written over; the problem with it, if any.
+std::optional<std::string_view> ReadCommand(plist::PropertyListNode command, std::vector<std::string>& arguments)
 {
     if (!command)
-        return {{}, job_problem::CommandMissing};
+        return job_problem::CommandMissing;
     if (!command.isArray())
-        return {{}, job_problem::CommandNotTexts};
-    JobCommand read;
-    read.arguments.reserve(command.count());
+        return job_problem::CommandNotTexts;
+    arguments.resize(command.count());
+    std::size_t at = 0;
     for (const plist::PropertyListNode item : command.items()) {
         const std::optional<std::string_view> argument = item.string();
         if (!argument)
-            return {{}, job_problem::CommandNotTexts};
-        read.arguments.emplace_back(*argument);
+            return job_problem::CommandNotTexts;
+        arguments[at++].assign(*argument);
     }
-    return read;
+    return std::nullopt;
 }
 
 } // namespace
 
 JobCommand ReadJobCommand(plist::PropertyListNode entry)
 {
-    return ReadCommand(entry.find(schedule_key::Command));
+    JobCommand read;
+    read.problem = ReadCommand(entry.find(schedule_key::Command), read.arguments);
+    if (read.problem)
+        read.arguments.clear();
+    return read;
 }
 
 JobEnvironment ReadJobEnvironment(plist::PropertyListNode schedule)
@@ -103,15 +109,14 @@ JobEnvironment ReadJobEnvironment(plist::PropertyListNode schedule)
 
 JobDecision JobDecider::due(plist::PropertyListNode commandValue)
 {
-    JobCommand command = ReadCommand(commandValue);
-    if (command.problem)
-        return Skipped(*command.problem);
+    if (const std::optional<std::string_view> problem = ReadCommand(commandValue, _arguments))
+        return Skipped(*problem);
     if (!_environment)
         _environment = ReadJobEnvironment(_schedule);
     if (_environment->problem)
         return Skipped(*_environment->problem);
     JobDecision decision{JobDecision::Kind::Due};
-    decision.arguments = std::move(command.arguments);
+    decision.arguments = &_arguments;
     decision.environment = &_environment->environment;
     return decision;
 }

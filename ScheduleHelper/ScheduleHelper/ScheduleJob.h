@@ -98,9 +98,9 @@ struct JobDecision {
     // The job's entry holds keys worth a warning: keys the helper ignores,
     // a "runMissed" that is no boolean (KeyAdvice says which).
     bool otherKeys = false;
-    // A due job's arguments, and the environment it starts with (none: the
-    // helper's own).
-    std::vector<std::string> arguments{};
+    // A due job's arguments, held by the decider until its next decision,
+    // and the environment it starts with (none: the helper's own).
+    const std::vector<std::string>* arguments = nullptr;
     const std::optional<platform::Environment>* environment = nullptr;
 };
 
@@ -144,4 +144,7 @@ private:
     plist::PropertyListNode _schedule;
     // Read at the first due job: the schedule stays the same for a pass.
     std::optional<JobEnvironment> _environment;
+    // The last due job's arguments: one list whose texts are written over
+    // from job to job, rather than a list made for each.
+    std::vector<std::string> _arguments;
 };

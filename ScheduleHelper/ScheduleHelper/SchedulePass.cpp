@@ -80,6 +80,19 @@ public:
 
     Judged of(std::string_view expression)
     {
+        // A binary schedule holds one text for all the jobs that share an
+        // expression: the same text is known by where it lies, unread.
+        Seen& seen = _seen[(reinterpret_cast<std::uintptr_t>(expression.data()) >> 3) % SeenSlots];
+        if (seen.text == expression.data() && seen.size == expression.size())
+            return seen.judged;
+        const Judged judged = judge(expression);
+        seen = {expression.data(), expression.size(), judged};
+        return judged;
+    }
+
+private:
+    Judged judge(std::string_view expression)
+    {
         const std::uint32_t mark = Mark(expression);
         const std::size_t index = mark % Slots;
         Slot& slot = _slots[index];
@@ -96,7 +109,6 @@ public:
         return slot.judged;
     }
 
-private:
     static constexpr std::size_t Slots = 128;
     // A quick mark of an expression for its slot, from its length and its
     // first and last eight bytes: the texts themselves are compared, so a
@@ -147,6 +159,14 @@ private:
     const int& _firstDayOfWeek;
     std::array<bool, Slots> _taken{};
     Slot _slots[Slots];
+    // The texts met last, by where they lie.
+    static constexpr std::size_t SeenSlots = 16;
+    struct Seen {
+        const char* text = nullptr;
+        std::size_t size = 0;
+        Judged judged{};
+    };
+    std::array<Seen, SeenSlots> _seen{};
 };
 
 std::int64_t Seconds(platform::Clock::time_point moment)
@@ -358,7 +378,7 @@ void Pass::sayGap(const PassGap& gap, plist::PropertyListNode jobs)
             ++more;
         }
         if (runsMissed(entry))
-            _madeUp.emplace(key, MadeUp{std::move(job.arguments), job.environment, missed.localText(span->last.instant)});
+            _madeUp.emplace(key, MadeUp{*job.arguments, job.environment, missed.localText(span->last.instant)});
     }
     if (more > 0)
         sayWarning(std::to_string(more) + (more == 1 ? " more job" : " more jobs") + " missed starts" + cause);
@@ -384,7 +404,7 @@ bool Pass::runsMissed(plist::PropertyListNode entry) const
     if (job.kind == JobDecision::Kind::Skipped)
         skip(key, *job.problem);
     else if (job.kind == JobDecision::Kind::Due)
-        start(key, job.arguments, *job.environment, nullptr); // its start now makes up the ones it missed
+        start(key, *job.arguments, *job.environment, nullptr); // its start now makes up the ones it missed
     else if (madeUp != _madeUp.end())
         start(key, madeUp->second.arguments, *madeUp->second.environment, &madeUp->second.missedAt);
     // After the start: a due job waits for no warning.
