@@ -5,7 +5,16 @@
 void AppendQuotedJobKey(std::string& out, std::string_view key)
 {
     out += '"';
-    platform::AppendEscaped(out, key, "\"\\");
+    // Nearly every key has nothing to escape: it goes in whole.
+    bool plain = true;
+    for (const char c : key) {
+        const auto byte = static_cast<unsigned char>(c);
+        plain = plain && byte >= 0x20 && byte != 0x7f && c != '"' && c != '\\';
+    }
+    if (plain)
+        out += key;
+    else
+        platform::AppendEscaped(out, key, "\"\\");
     out += '"';
 }
 

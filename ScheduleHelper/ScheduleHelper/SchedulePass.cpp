@@ -253,6 +253,7 @@ private:
     JobDecider _decider;
     platform::Clock::time_point _minute;
     std::vector<platform::StartedJob> _startedNow; // this pass's starts, for their scopes
+    std::string _line;                             // the start line being written
     TimeFieldValues _now;
     int _firstDayOfWeek = 0; // of the locale's week, which the warnings name weekdays by
     ExpressionVerdicts _verdicts{_now, _memory.advice, _firstDayOfWeek};
@@ -435,11 +436,11 @@ void Pass::start(std::string_view key, const std::vector<std::string>& arguments
     platform::TaskLaunch launch = _seams.launcher.launch({key, *_executable, arguments, environment}, _seams.log);
     if (!launch)
         return log("error: job " + QuotedJobKey(key) + " could not be started: " + launch.description());
-    const std::optional<StartedJobs::Running> earlier = _memory.started.runningOf(key);
-    _memory.started.add(launch.pid(), key, _minute);
+    const std::optional<StartedJobs::Running> earlier = _memory.started.add(launch.pid(), key, _minute);
     _startedNow.push_back({key, launch.pid()});
-    std::string started = "started job ";
-    started.reserve(key.size() + 48);
+    // Written into the pass's one line, whose room the next start reuses.
+    std::string& started = _line;
+    started.assign("started job ");
     AppendQuotedJobKey(started, key);
     started += " (pid ";
     started += std::to_string(launch.pid());

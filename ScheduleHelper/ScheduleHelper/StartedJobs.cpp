@@ -36,10 +36,23 @@ void StartedJobs::forget(std::size_t slot)
     entry.pid = 0;
 }
 
-void StartedJobs::add(int pid, std::string_view key, platform::Clock::time_point started)
+std::optional<StartedJobs::Running> StartedJobs::add(int pid, std::string_view key, platform::Clock::time_point started)
 {
     if (pid <= 0)
-        return;
+        return std::nullopt;
+    // A key is kept whole up to KeyBytes: only a longer one is cut.
+    std::string cut;
+    if (key.size() > KeyBytes) {
+        Keep(key, cut);
+        key = cut;
+    }
+    const std::size_t hash = HashOf(key);
+    std::optional<Running> earlier;
+    if (const auto latest = _latestOf.find(hash); latest != _latestOf.end()) {
+        const Entry& entry = _entries[latest->second];
+        if (entry.pid != 0 && entry.key == key)
+            earlier = Running{entry.pid, entry.started};
+    }
     // A process id is not handed out again before its process is reaped, so
     // an id still held belongs to a job whose ending was never seen.
     if (auto held = _slotOf.find(pid); held != _slotOf.end())
@@ -53,29 +66,11 @@ void StartedJobs::add(int pid, std::string_view key, platform::Clock::time_point
     Entry& entry = _entries[_next];
     entry.pid = pid;
     entry.started = started;
-    Keep(key, entry.key);
+    entry.key.assign(key);
     _slotOf[pid] = _next;
-    _latestOf[HashOf(entry.key)] = _next;
+    _latestOf[hash] = _next;
     _next = (_next + 1) % Capacity;
-}
-
-std::optional<StartedJobs::Running> StartedJobs::runningOf(std::string_view key) const
-{
-    if (_latestOf.empty())
-        return std::nullopt;
-    // A key is kept whole up to KeyBytes: only a longer one is cut to compare.
-    std::string cut;
-    if (key.size() > KeyBytes) {
-        Keep(key, cut);
-        key = cut;
-    }
-    const auto latest = _latestOf.find(HashOf(key));
-    if (latest == _latestOf.end())
-        return std::nullopt;
-    const Entry& entry = _entries[latest->second];
-    if (entry.pid == 0 || entry.key != key)
-        return std::nullopt;
-    return Running{entry.pid, entry.started};
+    return earlier;
 }
 
 std::optional<std::string> StartedJobs::take(int pid)

@@ -22,14 +22,15 @@ public:
     static constexpr std::size_t Capacity = 4096;
     static constexpr std::size_t KeyBytes = 256;
 
-    void add(int pid, std::string_view key, platform::Clock::time_point started = {});
-    // The latest start of the job with this key that is still running (as
-    // far as kept): its process id and the minute it was started in.
+    // A start of the job with this key that is still running (as far as
+    // kept): its process id and the minute it was started in.
     struct Running {
         int pid = 0;
         platform::Clock::time_point started;
     };
-    [[nodiscard]] std::optional<Running> runningOf(std::string_view key) const;
+    // Notes the start, and answers the latest earlier start of the same job
+    // that was still running then, if any.
+    std::optional<Running> add(int pid, std::string_view key, platform::Clock::time_point started = {});
     // The key of the job with this process id, forgotten as it is answered;
     // none for a process that was never added or was dropped.
     [[nodiscard]] std::optional<std::string> take(int pid);
