@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <sys/wait.h>
 
@@ -78,6 +81,89 @@ TEST(StartedJobs, BoundedByDroppingTheOldestStillRunning)
     // Ending one that made way names nothing and breaks nothing.
     jobs.add(7, "seven");
     EXPECT_EQ(jobs.take(7), "seven");
+}
+
+// The started jobs told apart by a plain model of the same rules (a ring
+// of Capacity slots, the latest start of each key), over random starts and
+// endings: many pids met again, keys shared, the ring full and going round.
+TEST(StartedJobs, AgreesWithAPlainModelOverRandomStartsAndEndings)
+{
+    struct Model {
+        struct Entry {
+            int pid = 0;
+            std::string key;
+            platform::Clock::time_point started;
+        };
+        std::vector<Entry> ring;
+        std::size_t next = 0;
+        std::map<std::string, std::size_t> latest;
+
+        void forget(std::size_t slot)
+        {
+            if (const auto found = latest.find(ring[slot].key); found != latest.end() && found->second == slot)
+                latest.erase(found);
+            ring[slot].pid = 0;
+        }
+        std::optional<StartedJobs::Running> add(int pid, const std::string& key, platform::Clock::time_point started)
+        {
+            std::optional<StartedJobs::Running> earlier;
+            if (const auto found = latest.find(key); found != latest.end())
+                earlier = StartedJobs::Running{ring[found->second].pid, ring[found->second].started};
+            for (std::size_t slot = 0; slot < ring.size(); ++slot)
+                if (ring[slot].pid == pid)
+                    forget(slot);
+            if (next == ring.size())
+                ring.emplace_back();
+            if (ring[next].pid != 0)
+                forget(next);
+            ring[next] = {pid, key, started};
+            latest[key] = next;
+            next = (next + 1) % StartedJobs::Capacity;
+            return earlier;
+        }
+        std::optional<std::string> take(int pid)
+        {
+            for (std::size_t slot = 0; slot < ring.size(); ++slot) {
+                if (ring[slot].pid != pid)
+                    continue;
+                forget(slot);
+                std::string key = ring[slot].key;
+                if (size() == 0)
+                    *this = Model();
+                return key;
+            }
+            return std::nullopt;
+        }
+        std::size_t size() const
+        {
+            std::size_t held = 0;
+            for (const Entry& entry : ring)
+                held += entry.pid != 0;
+            return held;
+        }
+    };
+    std::mt19937 random(20270104);
+    StartedJobs jobs;
+    Model model;
+    for (int step = 0; step < 30000; ++step) {
+        // Long stretches of starts fill the ring; stretches of endings empty it.
+        const bool starting = (step / 2500) % 3 != 2 ? random() % 4 != 0 : random() % 4 == 0;
+        const int pid = 1 + static_cast<int>(random() % 6000);
+        if (starting) {
+            const std::string key = "job " + std::to_string(random() % 40);
+            const platform::Clock::time_point started{std::chrono::minutes(step)};
+            const std::optional<StartedJobs::Running> earlier = jobs.add(pid, key, started);
+            const std::optional<StartedJobs::Running> expected = model.add(pid, key, started);
+            ASSERT_EQ(earlier.has_value(), expected.has_value()) << "step " << step;
+            if (earlier) {
+                ASSERT_EQ(earlier->pid, expected->pid) << "step " << step;
+                ASSERT_EQ(earlier->started, expected->started) << "step " << step;
+            }
+        } else {
+            ASSERT_EQ(jobs.take(pid), model.take(pid)) << "step " << step;
+        }
+        ASSERT_EQ(jobs.size(), model.size()) << "step " << step;
+    }
 }
 
 TEST(StartedJobs, LongKeysKeptToTheirFirstBytes)
