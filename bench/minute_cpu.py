@@ -27,7 +27,11 @@ CPU time per minute over MINUTES real minutes after two of warm-up, and the
 helper's time as a multiple of each other's. Each --beside runs another
 helper (another build, say the one before a change) over a schedule of its
 own with the same lines, in the same run, named LABEL in the table (where
-its schedule lies is asked of HELPER's build).
+its schedule lies is asked of HELPER's build). Each program wakes in a moment
+of its own, so that none finds the kernel's paths warmed by another an
+instant before: the helpers about a second after the minute begins, a third
+of a second apart, the read floor at second 21 and the bare wake at second
+41 (cron at the minute's start, as always).
 """
 import glob
 import os
@@ -114,9 +118,9 @@ class RealClock:
         time.sleep(max(0.0, moment - time.time()))
 
 
-def start_floor(floor, schedule, bare):
-    return subprocess.Popen([floor] + (["--bare"] if bare else []) + [schedule], stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def start_floor(floor, schedule, bare, second):
+    return subprocess.Popen([floor] + (["--bare"] if bare else []) + ["--at", str(second), schedule],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def start_helper(helper, root, clock):
@@ -191,10 +195,12 @@ def main():
         # an older build may not have.
         os.environ.setdefault("SCHEDULE_CHECK", schedule_check_of_build(helper))
         for number, (label, other) in enumerate(beside):
+            if real:
+                time.sleep(1 / 3)  # its passes a third of a second after the last one's
             processes.append((label, start_helper(other, os.path.join(root, f"beside-{number}"), clock)[0]))
         if real:
-            processes += [("read floor", start_floor(floor, schedule, False)),
-                          ("bare wake", start_floor(floor, schedule, True))]
+            processes += [("read floor", start_floor(floor, schedule, False, 21)),
+                          ("bare wake", start_floor(floor, schedule, True, 41))]
         processes.append(("cron -f", start_cron(root, clock)))
         begin = clock.fake_start + 60 * WARM_UP_MINUTES
         clock.wait_until(begin)

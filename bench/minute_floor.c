@@ -3,7 +3,11 @@
  * reads a schedule file whole (open, fstat, read, close) before it arms its
  * timer again; nothing else. With --bare it only wakes and arms the timer.
  *
- *   minute_floor [--bare] SCHEDULE
+ *   minute_floor [--bare] [--at SECOND] SCHEDULE
+ *
+ * --at wakes it at that second of the minute (0 to 59) instead, so that
+ * programs compared side by side need not wake in the same moment, where
+ * the first to wake warms the kernel's paths for the others.
  *
  * It makes the system calls of the helper's minute and no more: waking from
  * epoll_wait, then openat, fstat, read and close of the file, and
@@ -40,29 +44,41 @@ static void read_whole(const char *path)
     close(fd);
 }
 
-/* Arms the timer for one second past the next minute's start, by the wall
- * clock (whose minutes begin with the local ones: zones are whole minutes
- * from UTC). */
+/* The second of the minute it wakes at. */
+static long at_second = 1;
+
+/* Arms the timer for that second of the next minute, by the wall clock
+ * (whose minutes begin with the local ones: zones are whole minutes from
+ * UTC). */
 static void arm(int timer)
 {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     const long second = (long)(now.tv_sec % 60);
+    long wait = 60 + at_second - second;
+    if (wait > 60)
+        wait -= 60;
     struct itimerspec setting;
     memset(&setting, 0, sizeof setting);
-    setting.it_value.tv_sec = 61 - second - (now.tv_nsec > 0 ? 1 : 0);
+    setting.it_value.tv_sec = wait - (now.tv_nsec > 0 ? 1 : 0);
     setting.it_value.tv_nsec = now.tv_nsec > 0 ? 1000000000 - now.tv_nsec : 0;
     timerfd_settime(timer, 0, &setting, NULL);
 }
 
 int main(int argc, char **argv)
 {
-    int bare = argc > 1 && strcmp(argv[1], "--bare") == 0;
-    if (argc != 2 + bare) {
-        fprintf(stderr, "usage: minute_floor [--bare] SCHEDULE\n");
+    int next = 1;
+    const int bare = next < argc && strcmp(argv[next], "--bare") == 0;
+    next += bare;
+    if (next + 1 < argc && strcmp(argv[next], "--at") == 0) {
+        at_second = strtol(argv[next + 1], NULL, 10);
+        next += 2;
+    }
+    if (argc != next + 1 || at_second < 0 || at_second > 59) {
+        fprintf(stderr, "usage: minute_floor [--bare] [--at SECOND] SCHEDULE\n");
         return 2;
     }
-    const char *path = argv[1 + bare];
+    const char *path = argv[next];
     int timer = timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK);
     int poll = epoll_create1(EPOLL_CLOEXEC);
     struct epoll_event event = {.events = EPOLLIN, .data.fd = timer};

@@ -684,6 +684,12 @@ char* XmlReader::plainText(char* at, Kind kind)
         kind = Kind::Array;
         nameLength = 5;
         end = at + 7;
+    } else if (Tag(at, "<plist version=\"1.0\">")) {
+        // The root's start tag as writers write it: its one attribute needs
+        // no reading.
+        kind = Kind::Plist;
+        nameLength = 5;
+        end = at + 21;
     } else {
         if (!StartsName(*name))
             return _fault.set(at, "\"<\" begins no tag here (write \"&lt;\" in text)");
