@@ -2,7 +2,6 @@
 #include "plist/PropertyListBudget.h"
 #include "plist/PropertyListDocumentWriter.h"
 #include "plist/PropertyListText.h"
-#include "plist/Utf8.h"
 #include "plist/XmlCharacters.h"
 #include "plist/XmlDocumentType.h"
 #include "plist/XmlEncodings.h"
@@ -82,52 +81,6 @@ Kind KindOf(const char* name, std::size_t length)
         return Named(name, length, "integer") ? Kind::Integer : Kind::Unknown;
     default:
         return Kind::Unknown;
-    }
-}
-
-
-// A checked reference at in: its character written at out, both moved on.
-// A reference is never shorter than what it stands for, so out never passes
-// in.
-void DecodeReference(char*& in, char*& out)
-{
-    if (in[1] == '#') {
-        const bool hex = in[2] == 'x';
-        char* digit = in + (hex ? 3 : 2);
-        std::uint32_t code = 0;
-        for (; *digit != ';'; ++digit) {
-            const char c = *digit;
-            const std::uint32_t value = c <= '9' ? static_cast<std::uint32_t>(c - '0')
-                : c >= 'a'                       ? static_cast<std::uint32_t>(c - 'a' + 10)
-                                                 : static_cast<std::uint32_t>(c - 'A' + 10);
-            if (code <= 0x10FFFF)
-                code = code * (hex ? 16 : 10) + value;
-        }
-        out += PutUtf8(out, code);
-        in = digit + 1;
-        return;
-    }
-    switch (in[1]) {
-    case 'l':
-        *out++ = '<';
-        in += 4;
-        return;
-    case 'g':
-        *out++ = '>';
-        in += 4;
-        return;
-    case 'q':
-        *out++ = '"';
-        in += 6;
-        return;
-    default:
-        if (in[2] == 'm') {
-            *out++ = '&';
-            in += 5;
-        } else {
-            *out++ = '\'';
-            in += 6;
-        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "plist/XmlScanner.h"
 
+#include "plist/Utf8.h"
 #include "plist/XmlCharacters.h"
 
 #include <cerrno>
@@ -151,6 +152,48 @@ char* SkipMarkup(char* at, const char* end, Fault& fault)
     if (StartsWith(at, "<!--"))
         return SkipComment(at, end, fault);
     return fault.set(at, Quoted(at, NameEnd(at + 2)) + " is no markup XML allows here");
+}
+
+void DecodeReference(char*& in, char*& out)
+{
+    if (in[1] == '#') {
+        const bool hex = in[2] == 'x';
+        char* digit = in + (hex ? 3 : 2);
+        std::uint32_t code = 0;
+        for (; *digit != ';'; ++digit) {
+            const char c = *digit;
+            const std::uint32_t value = c <= '9' ? static_cast<std::uint32_t>(c - '0')
+                : c >= 'a'                       ? static_cast<std::uint32_t>(c - 'a' + 10)
+                                                 : static_cast<std::uint32_t>(c - 'A' + 10);
+            if (code <= 0x10FFFF)
+                code = code * (hex ? 16 : 10) + value;
+        }
+        out += PutUtf8(out, code);
+        in = digit + 1;
+        return;
+    }
+    switch (in[1]) {
+    case 'l':
+        *out++ = '<';
+        in += 4;
+        return;
+    case 'g':
+        *out++ = '>';
+        in += 4;
+        return;
+    case 'q':
+        *out++ = '"';
+        in += 6;
+        return;
+    default:
+        if (in[2] == 'm') {
+            *out++ = '&';
+            in += 5;
+        } else {
+            *out++ = '\'';
+            in += 6;
+        }
+    }
 }
 
 } // namespace plist::xml

@@ -285,6 +285,10 @@ private:
 // or a character reference to a character XML allows. The position past it,
 // or null.
 [[nodiscard]] char* CheckReference(char* at, Fault& fault);
+// A reference that CheckReference passed, at in: its character written at
+// out, both moved on. A reference is never shorter than what it stands for,
+// so out never passes in.
+void DecodeReference(char*& in, char*& out);
 
 // A comment or processing instruction at "<!" or "<?" in content, between
 // elements or in a document type, in the text that ends at end: the position
