@@ -12,6 +12,13 @@
 // where that clock runs at another rate than the kernel's timers (a process
 // whose time is scaled). Absolute timer deadlines and epoll_wait timeouts
 // are not used: neither need follow the process's clock.
+//
+// The kernel's boot clock never goes back, but the one a process reads can
+// (a faked clock set back by hand). Then every timer is moved back with it,
+// by as much as the clock went back since its last reading, or, when the
+// timer descriptor fired, by as much as the loop finds itself short of the
+// deadline it armed for: a timer keeps the delay it had, as on a machine
+// whose wall clock was set back, and the pass that follows sees the step.
 #include "platform/RunLoop.h"
 
 #include "platform/Log.h"
@@ -99,6 +106,9 @@ struct RunLoop::State {
     bool stopping = false;
     std::vector<Timer> timers; // a heap ordered by FiresLater
     std::uint64_t nextSequence = 0;
+    Nanoseconds lastReading = 0;   // the clock when the loop last looked
+    Nanoseconds armedFor = Never;  // the deadline the descriptor was last armed for
+    bool timerFired = false;       // whether the last wait ended by the descriptor
     ChildEnded childEnded;
     std::function<void()> terminationRequested;
     std::vector<std::pair<int, std::function<void()>>> watched; // descriptor, what to call when readable
@@ -107,6 +117,7 @@ struct RunLoop::State {
     void runUntil(Nanoseconds end);
     bool arm(Nanoseconds delay);
     void wait();
+    [[gnu::cold]] Nanoseconds moveBack(Nanoseconds now, Nanoseconds end);
     void drainChildSignals() const;
 
     ~State()
@@ -161,6 +172,9 @@ bool RunLoop::State::setUp()
     stopping = !ready;
     while (!stopping) {
         Nanoseconds now = Now();
+        if (now < lastReading) [[unlikely]]
+            end = moveBack(now, end);
+        lastReading = now;
         if (now >= end)
             return;
         if (!timers.empty() && timers.front().deadline <= now) {
@@ -174,8 +188,21 @@ bool RunLoop::State::setUp()
         Nanoseconds wake = timers.empty() ? end : std::min(end, timers.front().deadline);
         if (!arm(wake == Never ? 0 : std::max(wake - now, MinimumArmDelay)))
             return;
+        armedFor = wake;
         wait();
     }
+}
+
+// Moves every timer and the loop's end back by as much as the clock went
+// back; returns the end so moved.
+Nanoseconds RunLoop::State::moveBack(Nanoseconds now, Nanoseconds end)
+{
+    Nanoseconds back = lastReading - now;
+    if (timerFired && armedFor != Never)
+        back = std::max(back, armedFor - now);
+    for (Timer& pending : timers)
+        pending.deadline -= back; // the same for all: the heap's order holds
+    return end == Never ? end : end - back;
 }
 
 // Arms the timer descriptor relative to now; a delay of zero disarms it.
@@ -194,6 +221,7 @@ bool RunLoop::State::setUp()
 [[gnu::hot]] void RunLoop::State::wait()
 {
     epoll_event events[8];
+    timerFired = false;
     int count = epoll_wait(epoll, events, 8, -1);
     if (count < 0) {
         if (errno != EINTR) {
@@ -206,6 +234,10 @@ bool RunLoop::State::setUp()
     // before every wait, clears it, which spares a system call per wake-up.
     for (int i = 0; i < count; ++i) {
         const int descriptor = events[i].data.fd;
+        if (descriptor == timer) {
+            timerFired = true;
+            continue;
+        }
         if (descriptor == childSignals) {
             drainChildSignals();
             continue;

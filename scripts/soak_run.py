@@ -20,9 +20,10 @@ moment 2 to 90 minutes on (second 5 to 25 of the minute it lands in), or back
 by 1 to 10 minutes. The wall clock and the boot clock move together, as over
 a suspend, but the kernel's timers do not: the helper's pass after a jump
 forward comes when the wait it armed before runs out (a few faked seconds
-after the landing, or as much later as a step back it was still waiting
-out), and names the minutes up to its own as missed; after a step back the
-helper waits until its next minute comes round again. Faked time thus goes
+after the landing), and names the minutes up to its own as missed; after a
+step back the pass comes as the wait runs out too, says that the clock went
+back (unless it lands in the minute run last) and starts nothing until the
+minute after the last one run comes round again. Faked time thus goes
 back and forth: what happened when is taken from the order of the helper's
 log, counted in start lines at each sample and each jump.
 
@@ -103,6 +104,8 @@ AGAIN_LINE = re.compile(r'job "([^"]*)" started again while its start at (\d{4}-
                         r'\(pid (\d+)\) still runs$')
 MISSED_LINE = re.compile(r'job "([^"]*)" missed (its start at|\d+ starts from) ')
 MORE_LINE = re.compile(r"(\d+) more jobs? missed starts \(")
+# After a step back, the first pass in a minute before the last one run.
+STEP_BACK_LINE = re.compile(r"the clock went back .*: minutes already run are not run again$")
 
 
 # --- the schedule -------------------------------------------------------------
@@ -597,7 +600,7 @@ class Soak:
         that does not come after the one before begins the next pass."""
         passes, others, warnings = [], [], []
         expected = set(expected_warnings(self.jobs))
-        launches = endings = starts = again = 0
+        launches = endings = starts = again = step_backs = 0
         started = {}  # pid -> (job, the minute of its pass)
         ended = set()
         just_started = None  # the job of the line before, a start
@@ -613,6 +616,9 @@ class Soak:
                     launches += 1
                 elif message in expected:
                     warnings.append(message)
+                elif STEP_BACK_LINE.match(message) and passes \
+                        and message == self.step_back_line(passes[-1].minute, int(entry.instant // 60)):
+                    step_backs += 1
                 elif ending := END_LINE.match(message):
                     endings += 1
                     ended.add(int(ending.group(1)))
@@ -643,7 +649,15 @@ class Soak:
                 current.missed.append((missed.group(1), message))
             else:
                 current.more.append((int(more.group(1)), message))
+        self.step_backs_said = step_backs
         return passes, others, launches, endings, again, warnings
+
+    def step_back_line(self, last, minute):
+        """What the helper says when a pass's minute lies before the last one
+        run (by less than an hour here)."""
+        back = last - minute
+        return (f"the clock went back {back} minute{'s' if back != 1 else ''} (from {self.local_text(last)} to "
+                f"{self.later_text(last, minute)}): minutes already run are not run again")
 
     def start_pids(self, entries):
         found = collections.Counter()
@@ -902,8 +916,8 @@ class Soak:
         print(f"helper log lines: {len(entries)}: {launch_lines} launch, {start_lines} job starts "
               f"({made_up_lines} made up), {end_lines} plain endings, "
               f"{sum(len(p.missed) + len(p.more) for p in passes)} of missed starts, {again_lines} of a job started "
-              f"again while its earlier start still ran, {len(warnings)} warnings of the schedule's mistakes, "
-              f"{len(other_lines)} others")
+              f"again while its earlier start still ran, {self.step_backs_said} of the clock gone back, "
+              f"{len(warnings)} warnings of the schedule's mistakes, {len(other_lines)} others")
         for entry in other_lines[:5]:
             print(f"  {entry.text}")
 
@@ -918,6 +932,8 @@ class Soak:
             problems.append(f"zombies that stayed: {lasting[:5]}")
         if other_lines:
             problems.append("the helper said something that needs a look")
+        if self.step_backs_said > sum(1 for jump in self.jumps if not jump.forward):
+            problems.append("the clock said gone back more often than it was set back")
         if launch_lines != 1:
             problems.append(f"{launch_lines} launch lines")
         if sorted(warnings) != sorted(expected_warnings(self.jobs)):

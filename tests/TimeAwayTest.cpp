@@ -142,6 +142,8 @@ TEST_F(TimeAway, AClockSetBackRunsNoMinuteTwiceAndSaysSoOnce)
     for (const auto when : {At(3, 0, 1), At(3, 1, 1), At(3, 2, 1)}) {
         EXPECT_THAT(passAt(when), IsEmpty());
         EXPECT_THAT(_fake.log.said(), IsEmpty());
+        // The minute this helper ran last is not one an earlier helper ran.
+        EXPECT_THAT(_fake.log.info(), IsEmpty());
     }
     EXPECT_THAT(passAt(At(3, 3, 1)), ElementsAre("every"));
     EXPECT_THAT(_fake.log.said(), IsEmpty());

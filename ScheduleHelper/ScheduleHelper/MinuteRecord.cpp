@@ -60,6 +60,7 @@ MinuteRecord::MinuteRecord(std::optional<std::string> path)
         const Record record = ReadRecord(*_path);
         _started = record.started;
         _examined = record.examined;
+        _startedEarlier = _started.has_value();
     }
 }
 
@@ -84,6 +85,7 @@ void MinuteRecord::note(platform::Clock::time_point minute, const platform::LogS
 {
     _started = SecondsOf(minute);
     _examined = _started;
+    _startedEarlier = false;
     write(log);
 }
 

@@ -33,6 +33,9 @@ public:
 
     // Whether a pass of the minute that began at `minute` started jobs.
     [[nodiscard]] bool startedIn(platform::Clock::time_point minute) const;
+    // Whether the last minute that started jobs is the record's of an
+    // earlier helper, not one this process started.
+    [[nodiscard]] bool startedByAnEarlierHelper() const { return _startedEarlier; }
     // The minute of the last pass examined, by this helper or, as the record
     // says, an earlier one; none when nothing is known.
     [[nodiscard]] std::optional<platform::Clock::time_point> lastExamined() const;
@@ -53,6 +56,7 @@ private:
     std::optional<std::string> _path;
     std::optional<std::int64_t> _started;  // seconds since the epoch
     std::optional<std::int64_t> _examined; // the same
+    bool _startedEarlier = false;
     bool _failureLogged = false;
 };
 

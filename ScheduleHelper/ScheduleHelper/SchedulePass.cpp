@@ -307,8 +307,10 @@ private:
     if (!last)
         return true;
     if (minute == *last) {
-        // A helper launched again within the minute an earlier one ran.
-        if (_memory.minutes.startedIn(minute))
+        // A helper launched again within the minute an earlier one ran (or,
+        // after the clock went back, the minute this one ran last: the step
+        // back was said).
+        if (_memory.minutes.startedIn(minute) && _memory.minutes.startedByAnEarlierHelper())
             _seams.log("this minute's jobs were started by an earlier ScheduleHelper; none is started again"
                        " before the next minute",
                        platform::LogPriority::Info);

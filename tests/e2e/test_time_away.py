@@ -60,13 +60,22 @@ class TimeAway(unittest.TestCase):
     def test_a_step_back_runs_no_minute_twice(self):
         world = World(self)
         world.write_schedule({"Jobs": {"every": {"time": "* * * * *", "command": ["every"]}}})
-        # The faked clock moves the boot clock back with the wall clock, so
-        # the running helper's next pass comes when the minutes it ran are
-        # over again: none runs twice.
+        # The faked clock moves the boot clock back with the wall clock; the
+        # running helper's next pass still comes when the minute it waited
+        # for would have come, sees the clock behind the minutes it ran, says
+        # so once and runs none of them twice.
         world.start(at(3, 0, 50), speed=SPEED, jumps=True)
         world.wait_until(lambda: "2026-12-19 03:02" in self.starts(world, "every"), 30, "the 03:02 start")
         world.jump_to(at(2, 59, 45))
         world.wait_until(lambda: "2026-12-19 03:03" in self.starts(world, "every"), 60, "the 03:03 start")
+        first = self.starts(world, "every")
+        self.assertEqual(first, {f"2026-12-19 03:0{minute}": 1 for minute in range(4)}, world.describe())
+        # The pass comes at about 03:00:45, or before 03:00 where the jump
+        # came late in the 03:02 minute (a loaded machine).
+        said = world.attention()
+        self.assertEqual(len(said), 1, world.describe())
+        self.assertRegex(said[0], r"^the clock went back (2 minutes \(from 2026-12-19 03:02 to 03:00\)"
+                                  r"|3 minutes \(from 2026-12-19 03:02 to 02:59\)): minutes already run are not run again$")
         # A helper started again with its clock behind the minutes its
         # predecessor ran (as after a step back): it says so once and runs
         # none of them again.
