@@ -16,8 +16,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace platform {
 
 namespace {
@@ -73,8 +71,8 @@ Status OpenStream(const std::string& socketPath, std::string_view identifier, Lo
         return fail("write", errno);
     if (static_cast<std::size_t>(written) != header.size())
         return fail("write", EAGAIN);
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    // The socket's only status flag is O_NONBLOCK, set above.
+    if (fcntl(fd, F_SETFL, 0) != 0)
         return fail("fcntl", errno);
     stream = fd;
     return {};
@@ -130,26 +128,6 @@ void JournalStreams::close()
             ::close(*fd);
         *fd = -1;
     }
-}
-
-Environment JournalStreams::inheritedEnvironment() const
-{
-    Environment environment;
-    bool named = false;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        const std::string_view text(*entry);
-        const std::size_t equals = text.find('=');
-        if (equals == std::string_view::npos)
-            continue;
-        auto& [name, value] = environment.emplace_back(text.substr(0, equals), text.substr(equals + 1));
-        if (name == StreamVariable) {
-            value = _errorStream;
-            named = true;
-        }
-    }
-    if (!named)
-        environment.emplace_back(StreamVariable, _errorStream);
-    return environment;
 }
 
 std::optional<Journal> Journal::OfStandardError()

@@ -31,11 +31,10 @@ public:
     JournalStreams& operator=(const JournalStreams&) = delete;
 
     explicit operator bool() const { return _output >= 0; }
-    [[nodiscard]] ChildStreams child() const { return {_output, _error}; }
-    // This process's environment with JOURNAL_STREAM naming the standard
-    // error stream, for a child that inherits the environment: so that it,
-    // too, can tell that its standard error is the journal.
-    [[nodiscard]] Environment inheritedEnvironment() const;
+    // The streams, the standard error named as a journal stream: a child
+    // that inherits the environment can tell that its standard error is the
+    // journal.
+    [[nodiscard]] ChildStreams child() const { return {_output, _error, _errorStream}; }
 
 private:
     friend class Journal;

@@ -130,6 +130,17 @@ TaskLaunch LaunchTask(const std::string& path, const std::vector<std::string>& a
         for (std::string& entry : entries)
             envp.push_back(entry.data());
         envp.push_back(nullptr);
+    } else if (!streams.journalStream.empty()) {
+        // This process's environment as it is, but for the one entry that
+        // names the child's standard error.
+        constexpr std::string_view variable = "JOURNAL_STREAM=";
+        entries.push_back(std::string(variable).append(streams.journalStream));
+        for (char** entry = environ; entry && *entry; ++entry) {
+            if (std::string_view(*entry).substr(0, variable.size()) != variable)
+                envp.push_back(*entry);
+        }
+        envp.push_back(entries.front().data());
+        envp.push_back(nullptr);
     }
 
     SpawnSetup setup;
@@ -139,7 +150,7 @@ TaskLaunch LaunchTask(const std::string& path, const std::vector<std::string>& a
     // glibc reports a failed exec (missing, not executable, bad format) as
     // posix_spawn's result and reaps that child itself.
     int code = posix_spawn(&child, path.c_str(), setup.actions(), setup.attributes(), argv.data(),
-                           environment ? envp.data() : environ);
+                           envp.empty() ? environ : envp.data());
     if (code != 0)
         return SystemFailure("spawn", path, code);
     return TaskLaunch::started(child);

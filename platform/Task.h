@@ -39,15 +39,20 @@ private:
 };
 
 // A child's standard output and error: descriptors of this process that
-// become the child's 1 and 2, or -1 for the stream this process has.
+// become the child's 1 and 2, or -1 for the stream this process has; and,
+// when the error is a journal stream, its name ("<device>:<inode>"), which
+// JOURNAL_STREAM gives a child that inherits this process's environment.
 struct ChildStreams {
     int output = -1;
     int error = -1;
+    std::string_view journalStream;
 };
 
 // Starts the executable at the absolute path with the arguments verbatim (no
 // shell, no PATH search; argv[0] is the path) and returns at once. The
-// environment is exactly the one given, or the helper's own when none.
+// environment is exactly the one given, or the helper's own when none (with
+// JOURNAL_STREAM naming the child's standard error where `streams` names
+// it as a journal stream).
 // Standard input and the working directory are inherited, and so are
 // standard output and error unless `streams` gives others; descriptors 3 and
 // above are not; signal dispositions and the mask are reset in the child.

@@ -68,9 +68,10 @@ protected:
 
     // Starts the recorder, waits for it and answers what it saw.
     LaunchRecord RunRecorder(const std::vector<std::string>& arguments,
-                  const std::optional<Environment>& environment = std::nullopt)
+                             const std::optional<Environment>& environment = std::nullopt,
+                             std::string_view journalStream = {})
     {
-        platform::TaskLaunch launch = LaunchTask(_recorder, arguments, environment);
+        platform::TaskLaunch launch = LaunchTask(_recorder, arguments, environment, {-1, -1, journalStream});
         EXPECT_TRUE(launch.ok()) << launch.description();
         int exit = -1;
         EXPECT_EQ(waitpid(-1, &exit, 0), launch.pid());
@@ -104,24 +105,33 @@ TEST_F(TaskTest, ArgumentsArriveVerbatim)
 TEST_F(TaskTest, EnvironmentIsExactlyTheGivenOneOrInherited)
 {
     testing_support::ScopedEnv marker("TASK_TEST_MARKER", "inherited");
+    testing_support::ScopedEnv stream("JOURNAL_STREAM", "1:2");
     std::vector<std::string> own;
-    for (char** entry = environ; *entry; ++entry)
+    std::vector<std::string> ownWithStream;
+    for (char** entry = environ; *entry; ++entry) {
         own.emplace_back(*entry);
+        if (own.back() != "JOURNAL_STREAM=1:2")
+            ownWithStream.push_back(own.back());
+    }
+    ownWithStream.push_back("JOURNAL_STREAM=8:9");
 
     struct Case {
         const char* name;
         std::optional<Environment> environment;
+        std::string_view journalStream;
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"given", Environment{{"PATH", "/nowhere"}, {"EMPTY", ""}, {"SPACED", "a b=c $X"}, {"ÜNÏ", "ß"}},
+        {"given", Environment{{"PATH", "/nowhere"}, {"EMPTY", ""}, {"SPACED", "a b=c $X"}, {"ÜNÏ", "ß"}}, {},
          {"PATH=/nowhere", "EMPTY=", "SPACED=a b=c $X", "ÜNÏ=ß"}},
-        {"empty", Environment{}, {}},
-        {"none", std::nullopt, own},
+        {"empty", Environment{}, {}, {}},
+        {"none", std::nullopt, {}, own},
+        {"none, with a journal stream of its own", std::nullopt, "8:9", ownWithStream},
+        {"given, with a journal stream of its own", Environment{{"A", "b"}}, "8:9", {"A=b"}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        EXPECT_EQ(RunRecorder({}, test.environment)["environment"], test.expected);
+        EXPECT_EQ(RunRecorder({}, test.environment, test.journalStream)["environment"], test.expected);
     }
 }
 
@@ -220,7 +230,7 @@ TEST_F(TaskTest, StandardStreamsGivenToTheChildAreItsAlone)
     ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(error, O_CLOEXEC), 0);
     platform::TaskLaunch launch
-        = LaunchTask("/bin/sh", {"-c", "echo out; echo err >&2"}, std::nullopt, {output[1], error[1]});
+        = LaunchTask("/bin/sh", {"-c", "echo out; echo err >&2"}, std::nullopt, {output[1], error[1], {}});
     ASSERT_TRUE(launch.ok()) << launch.description();
     close(output[1]);
     close(error[1]);

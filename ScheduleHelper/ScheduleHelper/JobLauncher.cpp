@@ -29,14 +29,10 @@ platform::TaskLaunch SessionJobLauncher::launch(const JobStart& job, const platf
                 platform::LogPriority::Warning);
         }
     }
-    if (!streams)
-        return platform::LaunchTask(job.path, job.arguments, job.environment);
     // The helper's environment names the job's own standard error as its
     // journal stream; the schedule's "oci" is given exactly. The helper's
     // ends of the streams are closed on return: the job holds its own.
-    if (job.environment)
-        return platform::LaunchTask(job.path, job.arguments, job.environment, streams.child());
-    return platform::LaunchTask(job.path, job.arguments, streams.inheritedEnvironment(), streams.child());
+    return platform::LaunchTask(job.path, job.arguments, job.environment, streams.child());
 }
 
 void SessionJobLauncher::place(const std::vector<platform::StartedJob>& jobs, const platform::LogSink& log)
