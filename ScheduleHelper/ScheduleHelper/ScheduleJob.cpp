@@ -5,16 +5,7 @@
 void AppendQuotedJobKey(std::string& out, std::string_view key)
 {
     out += '"';
-    // Nearly every key has nothing to escape: it goes in whole.
-    bool plain = true;
-    for (const char c : key) {
-        const auto byte = static_cast<unsigned char>(c);
-        plain = plain && byte >= 0x20 && byte != 0x7f && c != '"' && c != '\\';
-    }
-    if (plain)
-        out += key;
-    else
-        platform::AppendEscaped(out, key, "\"\\");
+    platform::AppendEscaped(out, key, "\"\\"); // a plain key goes in whole
     out += '"';
 }
 

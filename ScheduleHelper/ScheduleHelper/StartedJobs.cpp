@@ -82,17 +82,29 @@ void StartedJobs::SlotTable::erase(std::size_t cell, HomeOf homeOf)
     --_count;
 }
 
+// Where a held slot belongs in each table, and whether it holds a key.
+auto StartedJobs::pidHome() const
+{
+    return [this](std::uint32_t held) { return HashOf(_entries[held].pid); };
+}
+
+auto StartedJobs::keyHome() const
+{
+    return [this](std::uint32_t held) { return _entries[held].hash; };
+}
+
+auto StartedJobs::holdsKey(std::size_t hash, std::string_view key) const
+{
+    return [this, hash, key](std::uint32_t held) { return _entries[held].hash == hash && _entries[held].key == key; };
+}
+
 void StartedJobs::forget(std::size_t slot)
 {
     Entry& entry = _entries[slot];
-    const auto pidHome = [this](std::uint32_t held) { return HashOf(_entries[held].pid); };
-    const auto keyHome = [this](std::uint32_t held) { return _entries[held].hash; };
-    _slotOf.erase(_slotOf.find(HashOf(entry.pid), [&](std::uint32_t held) { return held == slot; }), pidHome);
-    const std::size_t latest = _latestOf.find(entry.hash, [&](std::uint32_t held) {
-        return _entries[held].hash == entry.hash && _entries[held].key == entry.key;
-    });
+    _slotOf.erase(_slotOf.find(HashOf(entry.pid), [&](std::uint32_t held) { return held == slot; }), pidHome());
+    const std::size_t latest = _latestOf.find(entry.hash, holdsKey(entry.hash, entry.key));
     if (_latestOf.at(latest) == slot + 1)
-        _latestOf.erase(latest, keyHome);
+        _latestOf.erase(latest, keyHome());
     entry.pid = 0;
     --_held;
 }
@@ -108,8 +120,7 @@ std::optional<StartedJobs::Running> StartedJobs::add(int pid, std::string_view k
         key = cut;
     }
     const std::size_t hash = HashOf(key);
-    const auto sameKey = [&](std::uint32_t held) { return _entries[held].hash == hash && _entries[held].key == key; };
-    const auto keyHome = [this](std::uint32_t held) { return _entries[held].hash; };
+    const auto sameKey = holdsKey(hash, key);
     std::optional<Running> earlier;
     if (!_latestOf.empty()) {
         if (const std::uint32_t held = _latestOf.at(_latestOf.find(hash, sameKey)); held != 0)
@@ -135,12 +146,12 @@ std::optional<StartedJobs::Running> StartedJobs::add(int pid, std::string_view k
     entry.key.assign(key);
     entry.hash = hash;
     const auto slot = static_cast<std::uint32_t>(_next);
-    _slotOf.put(HashOf(pid), slot, [this](std::uint32_t held) { return HashOf(_entries[held].pid); });
+    _slotOf.put(HashOf(pid), slot, pidHome());
     const std::size_t latest = _latestOf.empty() ? 0 : _latestOf.find(hash, sameKey);
     if (!_latestOf.empty() && _latestOf.at(latest) != 0)
         _latestOf.at(latest) = slot + 1;
     else
-        _latestOf.put(hash, slot, keyHome);
+        _latestOf.put(hash, slot, keyHome());
     ++_held;
     _next = (_next + 1) % Capacity;
     return earlier;

@@ -37,6 +37,9 @@ public:
     [[nodiscard]] std::size_t size() const { return _held; }
 
 private:
+    auto pidHome() const;
+    auto keyHome() const;
+    auto holdsKey(std::size_t hash, std::string_view key) const;
     // Lets go of the entry in the slot (its key is kept until overwritten).
     void forget(std::size_t slot);
 
