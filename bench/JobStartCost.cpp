@@ -113,17 +113,22 @@ int main(int argc, char** argv)
     const plist::Value schedule(std::move(root));
 
     // The real launcher and scopes, starting the given executable whatever
-    // the pass asks for, each start's time noted.
+    // the pass asks for, the time of the last start of each batch noted.
     class TimedLauncher final : public JobLauncher {
     public:
         explicit TimedLauncher(std::string executable) : _executable(std::move(executable)) {}
 
-        platform::TaskLaunch launch(const JobStart& job, const platform::LogSink& log) override
+        void launch(std::span<const JobStart> jobs, std::vector<platform::TaskLaunch>& launched,
+                    const platform::LogSink& log) override
         {
-            platform::TaskLaunch started = _real.launch({job.key, _executable, job.arguments, job.environment}, log);
+            std::vector<JobStart> ours;
+            for (const JobStart& job : jobs)
+                ours.push_back({job.key, _executable, job.arguments, job.environment});
+            const std::size_t first = launched.size();
+            _real.launch(ours, launched, log);
             lastStart = Steady::now();
-            pids.push_back(started.pid());
-            return started;
+            for (std::size_t i = first; i < launched.size(); ++i)
+                pids.push_back(launched[i].pid());
         }
         void place(const std::vector<platform::StartedJob>& jobs, const platform::LogSink&) override
         {

@@ -468,6 +468,44 @@ TEST_F(SchedulePass, TheStartedJobsArePlacedOnceAllAreStarted)
     EXPECT_THAT(events, IsEmpty()) << "a pass that starts nothing places nothing";
 }
 
+TEST_F(SchedulePass, DueJobsWaitForNoLineAndTheLinesKeepTheirOrder)
+{
+    // A due job with a key of its own, a skipped job, then more due jobs
+    // than a pass starts at once.
+    Dictionary jobs;
+    jobs.set("a", Dict({{"time", "* * * * *"}, {"command", Arr({})}, {"colour", "red"}}));
+    jobs.set("b", Job("* * *", {}));
+    std::vector<std::string> expected = {"started job \"a\" (pid 1001)",
+                                         "job \"a\": key \"colour\" is ignored: a job has only \"time\", \"command\""
+                                         " and \"runMissed\"",
+                                         "error: job \"b\" skipped: \"time\" has fewer than five fields",
+                                         "job \"b\": \"* * *\" has 3 fields, not five, so it cannot be read"};
+    for (int i = 0; i < 40; ++i) {
+        const std::string key = "job " + std::to_string(10 + i);
+        jobs.set(key, Job("* * * * *", {}));
+        expected.push_back("started job \"" + key + "\" (pid " + std::to_string(1002 + i) + ")");
+    }
+    _schedule = Dict({{"Jobs", Value(std::move(jobs))}});
+    // How many lines had been said at each start: never one of a job
+    // examined after it (the line of start i, past the first, is line i + 3).
+    std::vector<std::size_t> saidBefore;
+    _fake.launcher.answer = [&](const pass_fakes::RecordingLauncher::Launch&) {
+        saidBefore.push_back(_fake.log.lines.size());
+        return platform::TaskLaunch::started(1000 + static_cast<int>(saidBefore.size()));
+    };
+    EXPECT_EQ(pass(), 60.0);
+    std::vector<std::string> lines;
+    for (const auto& [priority, line] : _fake.log.lines)
+        lines.push_back(line);
+    EXPECT_EQ(lines, expected);
+    ASSERT_EQ(saidBefore.size(), 41u);
+    EXPECT_EQ(saidBefore[0], 0u);
+    EXPECT_EQ(saidBefore[1], 0u) << "the next due job waited for the lines of the jobs before it";
+    EXPECT_GT(saidBefore.back(), 0u) << "a pass with many due jobs says nothing until its end";
+    for (std::size_t i = 0; i < saidBefore.size(); ++i)
+        EXPECT_LE(saidBefore[i], i == 0 ? 0 : i + 3) << "start " << i << " came after lines of later jobs";
+}
+
 TEST(SHAppDelegate, WindowIsAPlainReference)
 {
     SHAppDelegate delegate(1);

@@ -6,6 +6,7 @@
 #include "platform/Task.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,9 +26,11 @@ class JobLauncher {
 public:
     virtual ~JobLauncher() = default;
 
-    // Starts the job and returns at once with its process id; the helper
-    // keeps no handle to it.
-    [[nodiscard]] virtual platform::TaskLaunch launch(const JobStart& job, const platform::LogSink& log) = 0;
+    // Starts the jobs one after the other and returns at once, with each
+    // one's process id or failure appended to `launched` in their order; the
+    // helper keeps no handle to them. A pass gives a few dozen at a time.
+    virtual void launch(std::span<const JobStart> jobs, std::vector<platform::TaskLaunch>& launched,
+                        const platform::LogSink& log) = 0;
     virtual void place(const std::vector<platform::StartedJob>& jobs, const platform::LogSink& log) = 0;
 };
 
@@ -39,7 +42,8 @@ class SessionJobLauncher final : public JobLauncher {
 public:
     explicit SessionJobLauncher(const std::optional<std::string>& applicationID);
 
-    [[nodiscard]] platform::TaskLaunch launch(const JobStart& job, const platform::LogSink& log) override;
+    void launch(std::span<const JobStart> jobs, std::vector<platform::TaskLaunch>& launched,
+                const platform::LogSink& log) override;
     void place(const std::vector<platform::StartedJob>& jobs, const platform::LogSink& log) override;
 
 private:

@@ -182,6 +182,13 @@ constexpr std::size_t MostMissedLines = 50;
 // is taken as it is, so that the helper does not stay silent for days.
 constexpr auto MostStepBack = std::chrono::hours(3);
 
+// Due jobs are started this many at a time, and what the pass says while
+// they wait comes after their starts: the launcher opens their journal
+// streams together, and no due job waits for a line to be written. Two
+// streams a job stay open meanwhile: 16 jobs keep the descriptors within
+// the first 64, beyond which every start copies a larger table of them.
+constexpr std::size_t StartsAtOnce = 16;
+
 // A job whose start missed in a gap is made up in this pass.
 struct MadeUp {
     std::vector<std::string> arguments;
@@ -206,17 +213,19 @@ public:
     double run();
 
 private:
+    // A line of the pass, held while due jobs wait for their start.
+    void say(std::string message, platform::LogPriority priority)
+    {
+        if (_pending.empty())
+            _seams.log(message, priority);
+        else
+            _held.push_back({std::move(message), priority, NoStart});
+    }
     // What a pass says beyond its starts is rare: cold, so that the
     // compiler lays it apart from the pass's own way.
-    [[gnu::cold]] void log(const std::string& message) const { _seams.log(message, platform::LogPriority::Error); }
-    [[gnu::cold]] void sayWarning(const std::string& message) const
-    {
-        _seams.log(message, platform::LogPriority::Warning);
-    }
-    [[gnu::cold]] void sayNotice(const std::string& message) const
-    {
-        _seams.log(message, platform::LogPriority::Notice);
-    }
+    [[gnu::cold]] void log(std::string message) { say(std::move(message), platform::LogPriority::Error); }
+    [[gnu::cold]] void sayWarning(std::string message) { say(std::move(message), platform::LogPriority::Warning); }
+    [[gnu::cold]] void sayNotice(std::string message) { say(std::move(message), platform::LogPriority::Notice); }
 
     [[gnu::cold]] void skip(std::string_view key, std::string_view reason)
     {
@@ -229,8 +238,7 @@ private:
     [[gnu::hot]] void warn(std::optional<std::string_view> key, std::string_view time, std::string_view warning)
     {
         if (_memory.warnings.isNew(key.value_or(std::string_view()), warning, time))
-            _seams.log((key ? "job " + QuotedJobKey(*key) : std::string("schedule")) + ": " + platform::Escaped(warning),
-                       platform::LogPriority::Warning);
+            sayWarning((key ? "job " + QuotedJobKey(*key) : std::string("schedule")) + ": " + platform::Escaped(warning));
     }
 
     // Whether the pass's minute is one to run, and the gap before it if any.
@@ -240,8 +248,10 @@ private:
     [[gnu::cold]] bool admitStepBack(platform::Clock::time_point minute, platform::Clock::time_point last);
     [[nodiscard]] bool runsMissed(plist::PropertyListNode entry) const;
     void examine(std::string_view key, plist::PropertyListNode entry);
-    void start(std::string_view key, const std::vector<std::string>& arguments,
-               const std::optional<platform::Environment>& environment, const std::string* missedAt);
+    void queueStart(std::string_view key, const std::vector<std::string>& arguments,
+                    const std::optional<platform::Environment>* environment, const std::string* missedAt);
+    void startPending();
+    void started(std::string_view key, const platform::TaskLaunch& launch, const std::string* missedAt);
     void warnOfJob(std::string_view key, plist::PropertyListNode entry, std::optional<std::string_view> time,
                    bool advised, bool otherKeys);
     [[nodiscard]] std::string localText(platform::Clock::time_point moment) const;
@@ -254,6 +264,22 @@ private:
     platform::Clock::time_point _minute;
     std::vector<platform::StartedJob> _startedNow; // this pass's starts, for their scopes
     std::string _line;                             // the start line being written
+    // The due jobs waiting for their start, and the lines said meanwhile,
+    // in order: a start's own line stands as the index of its job.
+    struct PendingStart {
+        std::string_view key;
+        std::vector<std::string> arguments;
+        const std::optional<platform::Environment>* environment;
+        const std::string* missedAt;
+    };
+    struct HeldLine {
+        std::string text;
+        platform::LogPriority priority;
+        std::size_t start;
+    };
+    static constexpr std::size_t NoStart = static_cast<std::size_t>(-1);
+    std::vector<PendingStart> _pending;
+    std::vector<HeldLine> _held;
     TimeFieldValues _now;
     int _firstDayOfWeek = 0; // of the locale's week, which the warnings name weekdays by
     ExpressionVerdicts _verdicts{_now, _memory.advice, _firstDayOfWeek};
@@ -286,6 +312,7 @@ private:
                 sayGap(*gap, jobs);
             for (const auto& [key, entry] : jobs.entries())
                 examine(key, entry);
+            startPending();
         }
         _memory.minutes.examined(_minute);
         if (!_startedNow.empty()) {
@@ -407,10 +434,10 @@ bool Pass::runsMissed(plist::PropertyListNode entry) const
     if (job.kind == JobDecision::Kind::Skipped)
         skip(key, *job.problem);
     else if (job.kind == JobDecision::Kind::Due)
-        start(key, *job.arguments, *job.environment, nullptr); // its start now makes up the ones it missed
+        queueStart(key, *job.arguments, job.environment, nullptr); // its start now makes up the ones it missed
     else if (madeUp != _madeUp.end())
-        start(key, madeUp->second.arguments, *madeUp->second.environment, &madeUp->second.missedAt);
-    // After the start: a due job waits for no warning.
+        queueStart(key, madeUp->second.arguments, madeUp->second.environment, &madeUp->second.missedAt);
+    // Said after the job's start, when it is due.
     if (advised || job.otherKeys)
         warnOfJob(key, entry, time, advised, job.otherKeys);
 }
@@ -430,12 +457,42 @@ void Pass::warnOfJob(std::string_view key, plist::PropertyListNode entry, std::o
     }
 }
 
-void Pass::start(std::string_view key, const std::vector<std::string>& arguments,
-                 const std::optional<platform::Environment>& environment, const std::string* missedAt)
+void Pass::queueStart(std::string_view key, const std::vector<std::string>& arguments,
+                      const std::optional<platform::Environment>* environment, const std::string* missedAt)
 {
+    _held.push_back({std::string(), platform::LogPriority::Info, _pending.size()});
+    _pending.push_back({key, arguments, environment, missedAt});
+    if (_pending.size() == StartsAtOnce)
+        startPending();
+}
+
+void Pass::startPending()
+{
+    if (_pending.empty())
+        return;
     if (!_executable)
         _executable = _where.mainExecutable();
-    platform::TaskLaunch launch = _seams.launcher.launch({key, *_executable, arguments, environment}, _seams.log);
+    std::vector<JobStart> jobs;
+    jobs.reserve(_pending.size());
+    for (const PendingStart& job : _pending)
+        jobs.push_back({job.key, *_executable, job.arguments, *job.environment});
+    std::vector<platform::TaskLaunch> launched;
+    launched.reserve(jobs.size());
+    _seams.launcher.launch(jobs, launched, _seams.log);
+    std::vector<PendingStart> pending = std::move(_pending);
+    std::vector<HeldLine> held = std::move(_held);
+    _pending.clear();
+    _held.clear();
+    for (HeldLine& line : held) {
+        if (line.start == NoStart)
+            _seams.log(line.text, line.priority);
+        else
+            started(pending[line.start].key, launched[line.start], pending[line.start].missedAt);
+    }
+}
+
+void Pass::started(std::string_view key, const platform::TaskLaunch& launch, const std::string* missedAt)
+{
     if (!launch)
         return log("error: job " + QuotedJobKey(key) + " could not be started: " + launch.description());
     const std::optional<StartedJobs::Running> earlier = _memory.started.add(launch.pid(), key, _minute);
@@ -452,7 +509,7 @@ void Pass::start(std::string_view key, const std::vector<std::string>& arguments
     _seams.log(started, platform::LogPriority::Info);
     if (earlier)
         sayNotice("job " + QuotedJobKey(key) + " started again while its start at " + localText(earlier->started)
-               + " (pid " + std::to_string(earlier->pid) + ") still runs");
+                  + " (pid " + std::to_string(earlier->pid) + ") still runs");
 }
 
 std::string Pass::localText(platform::Clock::time_point moment) const

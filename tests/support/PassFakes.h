@@ -193,7 +193,24 @@ public:
     };
     std::vector<std::vector<Placed>> placed;
 
-    platform::TaskLaunch launch(const JobStart& job, const platform::LogSink&) override
+    void launch(std::span<const JobStart> jobs, std::vector<platform::TaskLaunch>& launched,
+                const platform::LogSink&) override
+    {
+        for (const JobStart& job : jobs)
+            launched.push_back(launchOne(job));
+    }
+
+    void place(const std::vector<platform::StartedJob>& jobs, const platform::LogSink&) override
+    {
+        if (!record)
+            return;
+        std::vector<Placed>& placing = placed.emplace_back();
+        for (const platform::StartedJob& job : jobs)
+            placing.push_back({std::string(job.name), job.pid});
+    }
+
+private:
+    platform::TaskLaunch launchOne(const JobStart& job)
     {
         ++count;
         if (!record && !answer)
@@ -205,15 +222,6 @@ public:
         if (record)
             launches.push_back(std::move(made));
         return result;
-    }
-
-    void place(const std::vector<platform::StartedJob>& jobs, const platform::LogSink&) override
-    {
-        if (!record)
-            return;
-        std::vector<Placed>& placing = placed.emplace_back();
-        for (const platform::StartedJob& job : jobs)
-            placing.push_back({std::string(job.name), job.pid});
     }
 };
 
