@@ -11,9 +11,11 @@
 //
 // Where its standard error is a journal stream (bench/job_starts.py gives it
 // one, as the login item's unit gives the helper), the pass gives each job
-// journal streams of its own, as the helper does.
+// journal streams of its own, as the helper does, and each round also makes
+// N bare starts with two streams each, opened just before each start.
 //
-// Prints, as medians over the rounds: the bare starts; the pass until its
+// Prints, as medians over the rounds: the bare starts (and those with
+// streams, with their ratio to the bare ones); the pass until its
 // last job was started; the whole pass with the moves; and the ratios of
 // the two to the bare starts; then how many jobs of the last pass write to
 // a standard error of their own. Rounds alternate, so that both share the
@@ -24,6 +26,7 @@
 #include "PassFakes.h"
 
 #include "platform/JobScopes.h"
+#include "platform/JournalStream.h"
 #include "platform/Task.h"
 
 #include <algorithm>
@@ -154,7 +157,10 @@ int main(int argc, char** argv)
                               std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
                           }};
 
-    std::vector<double> bare, starts, whole;
+    // Under the journal, bare starts with two streams of their own each as
+    // well: what no pass that gives its jobs streams can start below.
+    const std::optional<platform::Journal> journal = platform::Journal::OfStandardError();
+    std::vector<double> bare, streamed, starts, whole;
     int moved = 0;
     int ownStreams = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -169,6 +175,24 @@ int main(int argc, char** argv)
         bare.push_back(Seconds(Steady::now() - begin).count());
         EndAll(pids);
         pids.clear();
+
+        if (journal) {
+            begin = Steady::now();
+            for (int i = 0; i < jobs; ++i) {
+                platform::JournalStreams streams;
+                if (!journal->openStreams("job_start_cost", platform::LogPriority::Info, platform::LogPriority::Notice,
+                                          streams))
+                    return 1;
+                const platform::TaskLaunch launch =
+                    platform::LaunchTask(executable, arguments, std::nullopt, streams.child());
+                if (!launch)
+                    return 1;
+                pids.push_back(launch.pid());
+            }
+            streamed.push_back(Seconds(Steady::now() - begin).count());
+            EndAll(pids);
+            pids.clear();
+        }
 
         PassMemory memory;
         begin = Steady::now();
@@ -192,10 +216,17 @@ int main(int argc, char** argv)
         EndAll(pids);
     }
     const double b = Median(bare), s = Median(starts), w = Median(whole);
-    std::printf("%d jobs, %d rounds, medians: bare starts %.2f ms; pass to its last start %.2f ms (%.2fx);"
+    std::string withStreams;
+    if (journal) {
+        char text[96];
+        const double t = Median(streamed);
+        std::snprintf(text, sizeof text, "; bare starts with two streams each %.2f ms (%.2fx)", t * 1e3, t / b);
+        withStreams = text;
+    }
+    std::printf("%d jobs, %d rounds, medians: bare starts %.2f ms%s; pass to its last start %.2f ms (%.2fx);"
                 " whole pass with the moves %.2f ms (%.2fx); jobs in scopes of their own after the last pass: %d%s;"
                 " with a standard error of their own: %d\n",
-                jobs, rounds, b * 1e3, s * 1e3, s / b, w * 1e3, w / b, moved,
+                jobs, rounds, b * 1e3, withStreams.c_str(), s * 1e3, s / b, w * 1e3, w / b, moved,
                 launcher.failures ? "; some moves failed" : "", ownStreams);
     return 0;
 }

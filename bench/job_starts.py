@@ -6,8 +6,9 @@ gives the helper, each job gets journal streams of its own.
 
     sudo python3 bench/job_starts.py <build folder> [jobs] [rounds] [--no-journal]
 
-Prints job_start_cost's line: the medians of the bare starts, the pass to its
-last start and the whole pass with the moves, with their ratios. The scopes'
+Prints job_start_cost's line: the medians of the bare starts (and, with the
+journal, of bare starts with two streams each), the pass to its last start
+and the whole pass with the moves, with their ratios to the bare starts. The scopes'
 names come from the build's schedule-check (its edition table).
 --no-journal runs it with its standard error a pipe: no journal streams.
 """
