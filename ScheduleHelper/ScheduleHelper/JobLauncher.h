@@ -28,7 +28,7 @@ public:
 
     // Starts the jobs one after the other and returns at once, with each
     // one's process id or failure appended to `launched` in their order; the
-    // helper keeps no handle to them. A pass gives a few dozen at a time.
+    // helper keeps no handle to them. A pass gives sixteen at most.
     virtual void launch(std::span<const JobStart> jobs, std::vector<platform::TaskLaunch>& launched,
                         const platform::LogSink& log) = 0;
     virtual void place(const std::vector<platform::StartedJob>& jobs, const platform::LogSink& log) = 0;
