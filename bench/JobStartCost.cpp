@@ -161,41 +161,36 @@ int main(int argc, char** argv)
     // well: what no pass that gives its jobs streams can start below.
     const std::optional<platform::Journal> journal = platform::Journal::OfStandardError();
     std::vector<double> bare, streamed, starts, whole;
+    // N bare starts, each with two streams of its own when asked, timed;
+    // every one of them ended again. False when a start failed.
+    auto bareStarts = [&](bool withStreams, std::vector<double>& times) {
+        const auto begin = Steady::now();
+        for (int i = 0; i < jobs; ++i) {
+            platform::JournalStreams streams;
+            if (withStreams
+                && !journal->openStreams("job_start_cost", platform::LogPriority::Info, platform::LogPriority::Notice,
+                                         streams))
+                return false;
+            const platform::TaskLaunch launch =
+                platform::LaunchTask(executable, arguments, std::nullopt, streams.child());
+            if (!launch)
+                return false;
+            pids.push_back(launch.pid());
+        }
+        times.push_back(Seconds(Steady::now() - begin).count());
+        EndAll(pids);
+        pids.clear();
+        return true;
+    };
     int moved = 0;
     int ownStreams = 0;
     for (int round = 0; round < rounds; ++round) {
         pids.clear();
-        auto begin = Steady::now();
-        for (int i = 0; i < jobs; ++i) {
-            const platform::TaskLaunch launch = platform::LaunchTask(executable, arguments, std::nullopt);
-            if (!launch)
-                return 1;
-            pids.push_back(launch.pid());
-        }
-        bare.push_back(Seconds(Steady::now() - begin).count());
-        EndAll(pids);
-        pids.clear();
-
-        if (journal) {
-            begin = Steady::now();
-            for (int i = 0; i < jobs; ++i) {
-                platform::JournalStreams streams;
-                if (!journal->openStreams("job_start_cost", platform::LogPriority::Info, platform::LogPriority::Notice,
-                                          streams))
-                    return 1;
-                const platform::TaskLaunch launch =
-                    platform::LaunchTask(executable, arguments, std::nullopt, streams.child());
-                if (!launch)
-                    return 1;
-                pids.push_back(launch.pid());
-            }
-            streamed.push_back(Seconds(Steady::now() - begin).count());
-            EndAll(pids);
-            pids.clear();
-        }
+        if (!bareStarts(false, bare) || (journal && !bareStarts(true, streamed)))
+            return 1;
 
         PassMemory memory;
-        begin = Steady::now();
+        const auto begin = Steady::now();
         RunSchedulePass(fake.where, seams, memory, [](std::optional<double>) {});
         const auto end = Steady::now();
         starts.push_back(Seconds(launcher.lastStart - begin).count());
