@@ -216,7 +216,7 @@ private:
     // A line of the pass, held while due jobs wait for their start.
     void say(std::string message, platform::LogPriority priority)
     {
-        if (_pending.empty())
+        if (_waiting == 0)
             _seams.log(message, priority);
         else
             _held.push_back({std::move(message), priority, NoStart});
@@ -264,8 +264,9 @@ private:
     platform::Clock::time_point _minute;
     std::vector<platform::StartedJob> _startedNow; // this pass's starts, for their scopes
     std::string _line;                             // the start line being written
-    // The due jobs waiting for their start, and the lines said meanwhile,
-    // in order: a start's own line stands as the index of its job.
+    // The due jobs waiting for their start (the first _waiting of _pending,
+    // whose room the next batch reuses), and the lines said meanwhile, in
+    // order: a start's own line stands as the index of its job.
     struct PendingStart {
         std::string_view key;
         std::vector<std::string> arguments;
@@ -279,7 +280,10 @@ private:
     };
     static constexpr std::size_t NoStart = static_cast<std::size_t>(-1);
     std::vector<PendingStart> _pending;
+    std::size_t _waiting = 0;
     std::vector<HeldLine> _held;
+    std::vector<JobStart> _jobs;
+    std::vector<platform::TaskLaunch> _launched;
     TimeFieldValues _now;
     int _firstDayOfWeek = 0; // of the locale's week, which the warnings name weekdays by
     ExpressionVerdicts _verdicts{_now, _memory.advice, _firstDayOfWeek};
@@ -460,35 +464,38 @@ void Pass::warnOfJob(std::string_view key, plist::PropertyListNode entry, std::o
 void Pass::queueStart(std::string_view key, const std::vector<std::string>& arguments,
                       const std::optional<platform::Environment>* environment, const std::string* missedAt)
 {
-    _held.push_back({std::string(), platform::LogPriority::Info, _pending.size()});
-    _pending.push_back({key, arguments, environment, missedAt});
-    if (_pending.size() == StartsAtOnce)
+    if (_pending.size() == _waiting)
+        _pending.emplace_back();
+    PendingStart& job = _pending[_waiting];
+    job.key = key;
+    job.arguments = arguments;
+    job.environment = environment;
+    job.missedAt = missedAt;
+    _held.push_back({std::string(), platform::LogPriority::Info, _waiting});
+    if (++_waiting == StartsAtOnce)
         startPending();
 }
 
 void Pass::startPending()
 {
-    if (_pending.empty())
+    if (_waiting == 0)
         return;
     if (!_executable)
         _executable = _where.mainExecutable();
-    std::vector<JobStart> jobs;
-    jobs.reserve(_pending.size());
-    for (const PendingStart& job : _pending)
-        jobs.push_back({job.key, *_executable, job.arguments, *job.environment});
-    std::vector<platform::TaskLaunch> launched;
-    launched.reserve(jobs.size());
-    _seams.launcher.launch(jobs, launched, _seams.log);
-    std::vector<PendingStart> pending = std::move(_pending);
-    std::vector<HeldLine> held = std::move(_held);
-    _pending.clear();
-    _held.clear();
-    for (HeldLine& line : held) {
+    _jobs.clear();
+    for (std::size_t i = 0; i < _waiting; ++i)
+        _jobs.push_back({_pending[i].key, *_executable, _pending[i].arguments, *_pending[i].environment});
+    _launched.clear();
+    _seams.launcher.launch(_jobs, _launched, _seams.log);
+    // From here on what the pass says is said at once.
+    _waiting = 0;
+    for (const HeldLine& line : _held) {
         if (line.start == NoStart)
             _seams.log(line.text, line.priority);
         else
-            started(pending[line.start].key, launched[line.start], pending[line.start].missedAt);
+            started(_pending[line.start].key, _launched[line.start], _pending[line.start].missedAt);
     }
+    _held.clear();
 }
 
 void Pass::started(std::string_view key, const platform::TaskLaunch& launch, const std::string* missedAt)
