@@ -98,8 +98,8 @@ struct JobDecision {
     // The job's entry holds keys worth a warning: keys the helper ignores,
     // a "runMissed" that is no boolean (KeyAdvice says which).
     bool otherKeys = false;
-    // A due job's arguments, held by the decider until its next decision,
-    // and the environment it starts with (none: the helper's own).
+    // A due job's arguments, held by the decider until its next decision
+    // (or taken from it), and the environment it starts with (none: the helper's own).
     const std::vector<std::string>* arguments = nullptr;
     const std::optional<platform::Environment>* environment = nullptr;
 };
@@ -118,6 +118,11 @@ public:
         decision.otherKeys = time.otherKeys;
         return decision;
     }
+
+    // Hands the last due job's arguments to `into`, which gives its own
+    // texts' room to the decider for the next due job: a caller that keeps
+    // the arguments copies none of them.
+    void takeArguments(std::vector<std::string>& into) { _arguments.swap(into); }
 
 private:
     template <typename Verdict>

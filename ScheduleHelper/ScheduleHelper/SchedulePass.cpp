@@ -219,7 +219,7 @@ private:
         if (_waiting == 0)
             _seams.log(message, priority);
         else
-            _held.push_back({std::move(message), priority, NoStart});
+            _held.push_back({std::move(message), priority, _waiting});
     }
     // What a pass says beyond its starts is rare: cold, so that the
     // compiler lays it apart from the pass's own way.
@@ -248,8 +248,9 @@ private:
     [[gnu::cold]] bool admitStepBack(platform::Clock::time_point minute, platform::Clock::time_point last);
     [[nodiscard]] bool runsMissed(plist::PropertyListNode entry) const;
     void examine(std::string_view key, plist::PropertyListNode entry);
-    void queueStart(std::string_view key, const std::vector<std::string>& arguments,
-                    const std::optional<platform::Environment>* environment, const std::string* missedAt);
+    std::vector<std::string>& queueStart(std::string_view key, const std::optional<platform::Environment>* environment,
+                                         const std::string* missedAt);
+    void queued();
     void startPending();
     void started(std::string_view key, const platform::TaskLaunch& launch, const std::string* missedAt);
     void warnOfJob(std::string_view key, plist::PropertyListNode entry, std::optional<std::string_view> time,
@@ -265,8 +266,9 @@ private:
     std::vector<platform::StartedJob> _startedNow; // this pass's starts, for their scopes
     std::string _line;                             // the start line being written
     // The due jobs waiting for their start (the first _waiting of _pending,
-    // whose room the next batch reuses), and the lines said meanwhile, in
-    // order: a start's own line stands as the index of its job.
+    // whose room and argument lists the next batch reuses), and the lines
+    // said meanwhile, each after the start lines of the jobs queued before
+    // it.
     struct PendingStart {
         std::string_view key;
         std::vector<std::string> arguments;
@@ -276,9 +278,8 @@ private:
     struct HeldLine {
         std::string text;
         platform::LogPriority priority;
-        std::size_t start;
+        std::size_t startsBefore;
     };
-    static constexpr std::size_t NoStart = static_cast<std::size_t>(-1);
     std::vector<PendingStart> _pending;
     std::size_t _waiting = 0;
     std::vector<HeldLine> _held;
@@ -437,10 +438,14 @@ bool Pass::runsMissed(plist::PropertyListNode entry) const
     const auto madeUp = _madeUp.empty() ? _madeUp.end() : _madeUp.find(key);
     if (job.kind == JobDecision::Kind::Skipped)
         skip(key, *job.problem);
-    else if (job.kind == JobDecision::Kind::Due)
-        queueStart(key, *job.arguments, job.environment, nullptr); // its start now makes up the ones it missed
-    else if (madeUp != _madeUp.end())
-        queueStart(key, madeUp->second.arguments, madeUp->second.environment, &madeUp->second.missedAt);
+    else if (job.kind == JobDecision::Kind::Due) {
+        // Its start now makes up the ones it missed.
+        _decider.takeArguments(queueStart(key, job.environment, nullptr));
+        queued();
+    } else if (madeUp != _madeUp.end()) {
+        queueStart(key, madeUp->second.environment, &madeUp->second.missedAt) = madeUp->second.arguments;
+        queued();
+    }
     // Said after the job's start, when it is due.
     if (advised || job.otherKeys)
         warnOfJob(key, entry, time, advised, job.otherKeys);
@@ -461,17 +466,22 @@ void Pass::warnOfJob(std::string_view key, plist::PropertyListNode entry, std::o
     }
 }
 
-void Pass::queueStart(std::string_view key, const std::vector<std::string>& arguments,
-                      const std::optional<platform::Environment>* environment, const std::string* missedAt)
+// The next waiting start, for its job; the caller writes its arguments
+// into the list answered, then calls queued().
+std::vector<std::string>& Pass::queueStart(std::string_view key, const std::optional<platform::Environment>* environment,
+                                           const std::string* missedAt)
 {
     if (_pending.size() == _waiting)
         _pending.emplace_back();
     PendingStart& job = _pending[_waiting];
     job.key = key;
-    job.arguments = arguments;
     job.environment = environment;
     job.missedAt = missedAt;
-    _held.push_back({std::string(), platform::LogPriority::Info, _waiting});
+    return job.arguments;
+}
+
+void Pass::queued()
+{
     if (++_waiting == StartsAtOnce)
         startPending();
 }
@@ -488,13 +498,18 @@ void Pass::startPending()
     _launched.clear();
     _seams.launcher.launch(_jobs, _launched, _seams.log);
     // From here on what the pass says is said at once.
+    const std::size_t count = _waiting;
     _waiting = 0;
+    std::size_t said = 0;
+    auto sayStarts = [&](std::size_t until) {
+        for (; said < until; ++said)
+            started(_pending[said].key, _launched[said], _pending[said].missedAt);
+    };
     for (const HeldLine& line : _held) {
-        if (line.start == NoStart)
-            _seams.log(line.text, line.priority);
-        else
-            started(_pending[line.start].key, _launched[line.start], _pending[line.start].missedAt);
+        sayStarts(line.startsBefore);
+        _seams.log(line.text, line.priority);
     }
+    sayStarts(count);
     _held.clear();
 }
 
