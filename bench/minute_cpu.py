@@ -13,8 +13,9 @@ lines bound over /etc/crontab in a mount namespace of its own (with empty
 machine's cron setup is read or changed. Nothing is ever due, so all either
 one spends is the minute's own work. After a warm-up of two minutes the
 probe reads each one's time on a CPU from /proc/<pid>/task/*/schedstat
-(nanoseconds, every thread), again after MINUTES faked minutes, and prints
-the difference per minute and the ratio of the two. Where the schedule lies
+(nanoseconds, every thread), and again after each of MINUTES faked minutes,
+and prints the time per minute (the mean over the run, and the median of
+its minutes) and the ratio of the two. Where the schedule lies
 comes from the schedule-check of the helper's build (or $SCHEDULE_CHECK).
 
 With --real the clock is the real one (a faked clock runs every clock
@@ -37,6 +38,7 @@ import glob
 import os
 import plistlib
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -202,23 +204,35 @@ def main():
             processes += [("read floor", start_floor(floor, schedule, False, 21)),
                           ("bare wake", start_floor(floor, schedule, True, 41))]
         processes.append(("cron -f", start_cron(root, clock)))
+        # Read at second 50 of each minute (the faked one), where no program
+        # is at work: each of the minutes between two readings holds one
+        # wake of every program.
         begin = clock.fake_start + 60 * WARM_UP_MINUTES
-        clock.wait_until(begin)
-        before = {name: cpu_ns(process.pid) for name, process in processes}
-        clock.wait_until(begin + 60 * minutes)
-        after = {name: cpu_ns(process.pid) for name, process in processes}
+        begin += (50 - begin % 60) % 60
+        readings = []
+        for minute in range(minutes + 1):
+            clock.wait_until(begin + 60 * minute)
+            readings.append({name: cpu_ns(process.pid) for name, process in processes})
         for name, process in processes:
             if process.poll() is not None:
                 raise SystemExit(f"{name} ended early with status {process.returncode}")
-        per_minute = {name: (after[name] - before[name]) / 1000.0 / minutes for name, _ in processes}
+        per_minute = {name: (readings[-1][name] - readings[0][name]) / 1000.0 / minutes for name, _ in processes}
+        # The median minute as well: a minute in which a program woke on a
+        # core that others had just left cold costs it far more than the
+        # others, and one such minute moves the mean of ten.
+        median = {name: statistics.median((later[name] - earlier[name]) / 1000.0
+                                          for earlier, later in zip(readings, readings[1:]))
+                  for name, _ in processes}
         clock_name = "real" if real else f"faked, {speed}x"
         width = max(11, *(len(name) for name, _ in processes))
         print(f"{minutes} minutes ({clock_name} clock), ten never-due lines, CPU time per minute (schedstat):")
+        print(f"  {'':<{width}} {'mean':>10}    {'median':>10}")
         for name, _ in processes:
-            print(f"  {name:<{width}} {per_minute[name]:10.1f} us")
+            print(f"  {name:<{width}} {per_minute[name]:10.1f} us {median[name]:10.1f} us")
         for name, _ in processes[1:]:
-            if per_minute[name] > 0:
-                print(f"  helper / {name}: {per_minute['helper'] / per_minute[name]:.2f}")
+            if per_minute[name] > 0 and median[name] > 0:
+                print(f"  helper / {name}: {per_minute['helper'] / per_minute[name]:.2f}"
+                      f" (median minutes: {median['helper'] / median[name]:.2f})")
     finally:
         for _, process in processes:
             process.terminate()
