@@ -58,7 +58,7 @@ public:
         Iterator end() const { return last; }
     };
     // A dictionary's entries in file order (nothing for other values).
-    Range<EntryIterator> entries() const;
+    [[gnu::hot]] Range<EntryIterator> entries() const;
     // An array's items in order (nothing for other values).
     Range<ItemIterator> items() const;
 

@@ -162,6 +162,8 @@ private:
     [[gnu::always_inline]] inline char* commonTag(char* at);
     [[gnu::always_inline]] inline char* plainText(char* at, Kind kind);
     char* element(char* at);
+    char* otherElement(char* at);
+    char* openContainer(Kind kind, char* at, const char* name, std::size_t nameLength, char* end, bool empty);
     char* attributes(char* end, bool& empty);
     // Runs between any two elements of a container: its blanks are crossed
     // in the loop of rootElement, where a call each time would cost a tenth
@@ -230,7 +232,7 @@ bool XmlReader::take(const char* at, std::size_t textBytes)
 // (name = "value" or 'value', unique, no "<" in the value and references
 // that XML allows), then ">" or "/>" (empty). The position past the tag, or
 // null.
-[[gnu::hot]] char* XmlReader::attributes(char* end, bool& empty)
+char* XmlReader::attributes(char* end, bool& empty)
 {
     // The names are gathered, to be compared, only once there are two: a
     // tag of a property list has one at most.
@@ -624,11 +626,11 @@ char* XmlReader::plainText(char* at, Kind kind)
         }
     }
 
-    char* name = at + 1;
+    // Then the containers, and the root's start tag as writers write it,
+    // whose one attribute needs no reading.
     Kind kind;
     std::size_t nameLength;
     char* end;
-    bool empty = false;
     if (Tag(at, "<dict>")) {
         kind = Kind::Dictionary;
         nameLength = 4;
@@ -638,42 +640,60 @@ char* XmlReader::plainText(char* at, Kind kind)
         nameLength = 5;
         end = at + 7;
     } else if (Tag(at, "<plist version=\"1.0\">")) {
-        // The root's start tag as writers write it: its one attribute needs
-        // no reading.
         kind = Kind::Plist;
         nameLength = 5;
         end = at + 21;
     } else {
-        if (!StartsName(*name))
-            return _fault.set(at, "\"<\" begins no tag here (write \"&lt;\" in text)");
-        end = NameEnd(name);
-        nameLength = static_cast<std::size_t>(end - name);
-        kind = KindOf(name, nameLength);
-        end = *end == '>' ? end + 1 : attributes(end, empty); // mostly there are none
-        if (!end)
-            return nullptr;
+        return otherElement(at);
     }
+    if (!place(kind, at, at + 1, nameLength))
+        return nullptr;
+    return openContainer(kind, at, at + 1, nameLength, end, false);
+}
+
+// A container's start tag at at, its name at name and end, read and placed:
+// adds its record and leaves it open (closed at once when empty).
+[[gnu::hot]] char* XmlReader::openContainer(Kind kind, char* at, const char* name, std::size_t nameLength, char* end,
+                                            bool empty)
+{
+    std::uint32_t record = 0;
+    if (kind != Kind::Plist) {
+        // The root container is at depth 1 (the plist element is none).
+        if (!_budget.allowsDepth(_open->size()))
+            return _fault.set(at, _budget.depthRefusal());
+        if (!addRecord(kind == Kind::Dictionary ? Type::Dictionary : Type::Array, at, at))
+            return nullptr;
+        record = _writer.nextIndex() - 1;
+    }
+    _open->emplace_back(kind, name, nameLength, record);
+    if (empty)
+        return closeContainer(end) ? end : nullptr;
+    return end;
+}
+
+// Any other element, or one of those above written otherwise (with
+// attributes, blanks, empty): rare in a schedule, so laid apart from the
+// way of the usual ones.
+[[gnu::cold, gnu::noinline]] char* XmlReader::otherElement(char* at)
+{
+    char* name = at + 1;
+    bool empty = false;
+    if (!StartsName(*name))
+        return _fault.set(at, "\"<\" begins no tag here (write \"&lt;\" in text)");
+    char* end = NameEnd(name);
+    const std::size_t nameLength = static_cast<std::size_t>(end - name);
+    const Kind kind = KindOf(name, nameLength);
+    end = *end == '>' ? end + 1 : attributes(end, empty); // mostly there are none
+    if (!end)
+        return nullptr;
 
     if (!place(kind, at, name, nameLength))
         return nullptr;
     switch (kind) {
     case Kind::Plist:
     case Kind::Dictionary:
-    case Kind::Array: {
-        std::uint32_t record = 0;
-        if (kind != Kind::Plist) {
-            // The root container is at depth 1 (the plist element is none).
-            if (!_budget.allowsDepth(_open->size()))
-                return _fault.set(at, _budget.depthRefusal());
-            if (!addRecord(kind == Kind::Dictionary ? Type::Dictionary : Type::Array, at, at))
-                return nullptr;
-            record = _writer.nextIndex() - 1;
-        }
-        _open->emplace_back(kind, name, nameLength, record);
-        if (empty)
-            return closeContainer(end) ? end : nullptr;
-        return end;
-    }
+    case Kind::Array:
+        return openContainer(kind, at, name, nameLength, end, empty);
     case Kind::True:
     case Kind::False: {
         PropertyListDocument::Record* record = addRecord(Type::Boolean, at, at);

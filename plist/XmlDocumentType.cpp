@@ -234,6 +234,38 @@ constexpr std::array<bool, 256> kPublicIdentifier = [] {
 
 bool InPublicIdentifier(char c) { return kPublicIdentifier[static_cast<unsigned char>(c)]; }
 
+// The internal subset from its "[" at next: the position past its "]" and
+// the blanks after it, or null at a fault. Rare in a schedule, so laid
+// apart from the way of the usual declaration.
+[[gnu::cold, gnu::noinline]] char* SkipInternalSubset(char* next, const char* end, Fault& fault)
+{
+    for (next = SkipBlanks(next + 1); *next != ']'; next = SkipBlanks(next)) {
+        if (StartsWith(next, "<!ENTITY"))
+            return fault.set(next, "the document type declares an entity; this reader expands none");
+        if (*next == '%')
+            return fault.set(next, "a parameter-entity reference in the document type; this reader expands none");
+        if (StartsWith(next, "<!--") || StartsWith(next, "<?")) {
+            next = SkipMarkup(next, end, fault);
+        } else if (StartsWith(next, "<!ELEMENT") || StartsWith(next, "<!ATTLIST")
+                   || StartsWith(next, "<!NOTATION")) {
+            next = next[3] == 'L' ? ElementDeclaration(next, fault)
+                : next[2] == 'A'  ? AttributeListDeclaration(next, fault)
+                                  : NotationDeclaration(next, end, fault);
+            if (next && *(next = SkipBlanks(next)) != '>')
+                return fault.set(next, "expected \">\" to end a declaration, found " + Quoted(next, next + 1));
+            if (next)
+                ++next;
+        } else if (*next == '\0') {
+            return fault.set(next, "the file ends inside the document type declaration");
+        } else {
+            return fault.set(next, Quoted(next, NameEnd(next + 1)) + " is no declaration the document type may hold");
+        }
+        if (!next)
+            return nullptr;
+    }
+    return SkipBlanks(next + 1);
+}
+
 } // namespace
 
 [[gnu::hot]] char* SkipDocumentType(char* at, const char* end, Fault& fault)
@@ -263,31 +295,9 @@ bool InPublicIdentifier(char c) { return kPublicIdentifier[static_cast<unsigned 
         next = SkipBlanks(next);
     }
     if (*next == '[') {
-        for (next = SkipBlanks(next + 1); *next != ']'; next = SkipBlanks(next)) {
-            if (StartsWith(next, "<!ENTITY"))
-                return fault.set(next, "the document type declares an entity; this reader expands none");
-            if (*next == '%')
-                return fault.set(next, "a parameter-entity reference in the document type; this reader expands none");
-            if (StartsWith(next, "<!--") || StartsWith(next, "<?")) {
-                next = SkipMarkup(next, end, fault);
-            } else if (StartsWith(next, "<!ELEMENT") || StartsWith(next, "<!ATTLIST")
-                       || StartsWith(next, "<!NOTATION")) {
-                next = next[3] == 'L' ? ElementDeclaration(next, fault)
-                    : next[2] == 'A'  ? AttributeListDeclaration(next, fault)
-                                      : NotationDeclaration(next, end, fault);
-                if (next && *(next = SkipBlanks(next)) != '>')
-                    return fault.set(next, "expected \">\" to end a declaration, found " + Quoted(next, next + 1));
-                if (next)
-                    ++next;
-            } else if (*next == '\0') {
-                return fault.set(next, "the file ends inside the document type declaration");
-            } else {
-                return fault.set(next, Quoted(next, NameEnd(next + 1)) + " is no declaration the document type may hold");
-            }
-            if (!next)
-                return nullptr;
-        }
-        next = SkipBlanks(next + 1);
+        next = SkipInternalSubset(next, end, fault);
+        if (!next)
+            return nullptr;
     }
     if (*next != '>')
         return fault.set(next, "expected \">\" to end the document type declaration, found " + Quoted(next, next + 1));

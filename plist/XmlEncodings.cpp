@@ -168,15 +168,15 @@ bool Latin1ToUtf8(const unsigned char* in, std::size_t size, PageBuffer& out)
 
 } // namespace
 
-[[gnu::hot]] ReadResult<DecodedText> DecodeText(PageBuffer& bytes)
+namespace {
+
+// Any other start of a file than the usual declaration: a byte-order mark,
+// UTF-16, another declaration or none. Rare, so laid apart from the way of
+// the usual file.
+[[gnu::cold, gnu::noinline]] ReadResult<DecodedText> DecodeOtherText(PageBuffer& bytes)
 {
     const auto* raw = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
-    // The declaration nearly every file starts with, UTF-8 without a
-    // byte-order mark: what reading it below would find, at a glance.
-    constexpr std::string_view kUsual = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-    if (size >= kUsual.size() && std::memcmp(raw, kUsual.data(), kUsual.size()) == 0)
-        return DecodedText{0, kUsual.size()};
     std::optional<bool> utf16BigEndian;
     std::size_t skip = 0;
     if (size >= 2 && raw[0] == 0xFE && raw[1] == 0xFF)
@@ -241,6 +241,18 @@ bool Latin1ToUtf8(const unsigned char* in, std::size_t size, PageBuffer& out)
         bytes = std::move(utf8);
     }
     return DecodedText{skip, bodyAt};
+}
+
+} // namespace
+
+[[gnu::hot]] ReadResult<DecodedText> DecodeText(PageBuffer& bytes)
+{
+    // The declaration nearly every file starts with, UTF-8 without a
+    // byte-order mark: what reading it in full would find, at a glance.
+    constexpr std::string_view kUsual = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    if (bytes.size() >= kUsual.size() && std::string_view(bytes.data(), kUsual.size()) == kUsual)
+        return DecodedText{0, kUsual.size()};
+    return DecodeOtherText(bytes);
 }
 
 } // namespace plist::xml

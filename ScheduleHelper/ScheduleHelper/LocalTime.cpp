@@ -43,6 +43,13 @@ std::int64_t FloorDiv(std::int64_t value, std::int64_t divisor)
         _localeNow.assign(platform::EnvironmentLocaleName());
     if (_ready && !zoneChanged && _localeNow == _locale)
         return;
+    makeFormatter();
+}
+
+// Rare (the first pass, a new locale or zone): laid apart from the way of
+// every minute.
+[[gnu::cold, gnu::noinline]] void SessionLocalTime::makeFormatter()
+{
     _locale = _localeNow;
     _day = platform::DateFormatter::make("d M e");
     _firstDayOfWeek = _day ? _day->firstDayOfWeek() : 0;
@@ -73,18 +80,23 @@ std::int64_t FloorDiv(std::int64_t value, std::int64_t divisor)
         return std::nullopt;
     const std::int64_t local = seconds + *offset;
     const std::int64_t date = FloorDiv(local, Day);
-    if (_dayOf != date) {
-        const std::string dayText = _day->format(now, *offset);
-        // The formatter could not write the moment: no fields at all.
-        _dayFields = dayText.empty() ? std::nullopt : std::optional(TimeFieldsOfText("0 0 " + dayText));
-        if (_dayFields)
-            _dayValues = TimeFieldValuesOf(*_dayFields);
-        _dayOf = date;
-        ++_daysFormatted;
-    }
+    if (_dayOf != date)
+        readDay(now, *offset, date);
     if (!_dayFields)
         return std::nullopt;
     return local - date * Day;
+}
+
+[[gnu::cold, gnu::noinline]] void SessionLocalTime::readDay(platform::Clock::time_point now, std::int32_t offset,
+                                                           std::int64_t date)
+{
+    const std::string dayText = _day->format(now, offset);
+    // The formatter could not write the moment: no fields at all.
+    _dayFields = dayText.empty() ? std::nullopt : std::optional(TimeFieldsOfText("0 0 " + dayText));
+    if (_dayFields)
+        _dayValues = TimeFieldValuesOf(*_dayFields);
+    _dayOf = date;
+    ++_daysFormatted;
 }
 
 TimeFields SessionLocalTime::timeFields(platform::Clock::time_point now)

@@ -119,6 +119,10 @@ private:
     // none when the moment has no local time (no offset, no formatter, or
     // one that wrote nothing for its day).
     [[nodiscard]] std::optional<std::int64_t> secondOfDay(platform::Clock::time_point now);
+    // Reads the fields of the local date that now falls on (once a day).
+    void readDay(platform::Clock::time_point now, std::int32_t offset, std::int64_t date);
+    // Makes the formatter for the locale now in the environment.
+    void makeFormatter();
 
     platform::LocalZoneWatch _zone;
     platform::EnvironmentWatch _environment;

@@ -210,6 +210,9 @@ public:
     {
     }
 
+    // With the pass's own code, which every minute runs.
+    [[gnu::hot]] ~Pass() = default;
+
     double run();
 
 private:
@@ -235,7 +238,7 @@ private:
 
     // A warning of the schedule (no key) or of a job, once per job and
     // warning, and again when the job's "time" changes.
-    [[gnu::hot]] void warn(std::optional<std::string_view> key, std::string_view time, std::string_view warning)
+    void warn(std::optional<std::string_view> key, std::string_view time, std::string_view warning)
     {
         if (_memory.warnings.isNew(key.value_or(std::string_view()), warning, time))
             sayWarning((key ? "job " + QuotedJobKey(*key) : std::string("schedule")) + ": " + platform::Escaped(warning));

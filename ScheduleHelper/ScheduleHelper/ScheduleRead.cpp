@@ -58,10 +58,8 @@ void ScheduleReadReport::failed(const std::string& path, const std::string& caus
     _said = std::move(failure);
 }
 
-[[gnu::hot]] void ScheduleReadReport::read(const std::string& path, const platform::LogSink& log)
+void ScheduleReadReport::readAgain(const std::string& path, const platform::LogSink& log)
 {
-    if (!_said)
-        return;
     log("schedule " + path + " can be read again", platform::LogPriority::Notice);
     _said.reset();
 }

@@ -22,11 +22,17 @@ public:
     void failed(const std::string& path, const std::string& cause, const std::optional<platform::FileStamp>& stamp,
                 const platform::LogSink& log);
     // "schedule <path> can be read again" (notice) after a failure was said.
-    void read(const std::string& path, const platform::LogSink& log);
+    void read(const std::string& path, const platform::LogSink& log)
+    {
+        if (_said)
+            readAgain(path, log);
+    }
     // No file: nothing to say (no schedule yet is normal), nothing owed.
     void missing() { _said.reset(); }
 
 private:
+    void readAgain(const std::string& path, const platform::LogSink& log);
+
     struct Failure {
         std::string path;
         std::string cause;
