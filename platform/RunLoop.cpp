@@ -27,7 +27,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <ctime>
@@ -72,8 +71,11 @@ Nanoseconds DelayFromSeconds(double seconds)
 {
     if (!(seconds > 0)) // negative, zero or NaN
         return 0;
-    // Rounded up, so that rounding can never make a timer early.
-    return static_cast<Nanoseconds>(std::ceil(std::min(seconds, MaximumDelaySeconds) * 1e9));
+    // Rounded up, so that rounding can never make a timer early (by hand:
+    // the math library's ceil would be one more library a minute runs).
+    const double delay = std::min(seconds, MaximumDelaySeconds) * 1e9;
+    const auto whole = static_cast<Nanoseconds>(delay);
+    return whole + (static_cast<double>(whole) < delay ? 1 : 0);
 }
 
 struct Timer {

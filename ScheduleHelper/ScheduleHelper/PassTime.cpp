@@ -4,7 +4,7 @@
 
 [[gnu::hot]] platform::Clock::time_point HelperPassTime::now()
 {
-    return platform::Clock::now();
+    return platform::WallClockNow();
 }
 
 [[gnu::hot]] std::chrono::nanoseconds HelperPassTime::sinceBoot()
