@@ -2,8 +2,8 @@
 """CPU time per minute of the real helper and of Debian's cron, side by side.
 
 usage: minute_cpu.py HELPER [MINUTES [SPEED]]   (default: 120 minutes at 60x)
-       minute_cpu.py --real HELPER FLOOR [MINUTES] [--beside LABEL=HELPER]...
-                                                     (default: 10 minutes)
+       minute_cpu.py --real HELPER FLOOR [MINUTES] [--copies COPIES]
+                     [--beside LABEL=HELPER]...      (default: 10 minutes)
 
 Both run at once under one clock faked by libfaketime (SPEED times as fast as
 the real one), over the same ten never-due lines: the helper from a schedule
@@ -28,11 +28,22 @@ CPU time per minute over MINUTES real minutes after two of warm-up, and the
 helper's time as a multiple of each other's. Each --beside runs another
 helper (another build, say the one before a change) over a schedule of its
 own with the same lines, in the same run, named LABEL in the table (where
-its schedule lies is asked of HELPER's build). Each program wakes in a moment
-of its own, so that none finds the kernel's paths warmed by another an
-instant before: the helpers about a second after the minute begins, a third
-of a second apart, the read floor at second 21 and the bare wake at second
-41 (cron at the minute's start, as always).
+its schedule lies is asked of HELPER's build).
+
+What one wake costs depends on the moment it comes in as much as on the
+program: the same helper binary, run twice in one run a second apart, has
+measured 102 and 192 us a minute. So with --real each program
+runs in COPIES copies (--copies, 3 unless given), every copy waking in a
+moment of its own within the second after the minute's first, the programs
+taking turns (helper, each --beside, read floor, bare wake, then the
+helper's second copy, and so on), and a program's figures are those of all
+its copies: the mean of their means, and the median of all their minutes,
+with the range of the copies' means beside. A helper wakes at the fraction
+of a second it was started at, so each copy is started at its moment's
+fraction; the floors are told theirs (--at). The moments are spread evenly
+over that second (a twelfth of a second apart for three copies of four
+programs), so that none finds the kernel's paths warmed by another an
+instant before (cron wakes at the minute's start, as always).
 """
 import glob
 import os
@@ -167,6 +178,11 @@ def start_cron(root, clock):
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def wait_for_fraction(fraction):
+    """Sleeps until the real clock's second reaches that fraction."""
+    time.sleep((fraction - time.time()) % 1.0)
+
+
 def main():
     arguments = sys.argv[1:]
     real = arguments[:1] == ["--real"]
@@ -180,6 +196,13 @@ def main():
             raise SystemExit(__doc__)
         beside.append((label, path))
         del arguments[at:at + 2]
+    copies = 3 if real else 1
+    if "--copies" in arguments:
+        at = arguments.index("--copies")
+        if not real or at + 1 >= len(arguments) or not arguments[at + 1].isdigit() or int(arguments[at + 1]) < 1:
+            raise SystemExit(__doc__)
+        copies = int(arguments[at + 1])
+        del arguments[at:at + 2]
     if len(arguments) < (2 if real else 1):
         raise SystemExit(__doc__)
     helper = arguments[0]
@@ -188,21 +211,29 @@ def main():
     minutes = int(rest[0]) if rest else (10 if real else 120)
     speed = 1 if real else (int(rest[1]) if len(rest) > 1 else 60)
     root = tempfile.mkdtemp(prefix="schedule-helper-minute-")
-    processes = []
+    processes = []  # (program, process)
     try:
         clock = RealClock() if real else FakedClock(speed)
-        helper_process, schedule = start_helper(helper, root, clock)
-        processes = [("helper", helper_process)]
         # The schedule's place comes from this build's schedule-check, which
         # an older build may not have.
         os.environ.setdefault("SCHEDULE_CHECK", schedule_check_of_build(helper))
-        for number, (label, other) in enumerate(beside):
-            if real:
-                time.sleep(1 / 3)  # its passes a third of a second after the last one's
-            processes.append((label, start_helper(other, os.path.join(root, f"beside-{number}"), clock)[0]))
-        if real:
-            processes += [("read floor", start_floor(floor, schedule, False, 21)),
-                          ("bare wake", start_floor(floor, schedule, True, 41))]
+        helpers = [("helper", helper)] + beside
+        programs = [name for name, _ in helpers] + (["read floor", "bare wake"] if real else [])
+        moments = copies * len(programs)
+        schedule = None
+        for copy in range(copies):
+            for turn, name in enumerate(programs):
+                # Its moment: a fraction of the second after the minute's first.
+                fraction = (copy * len(programs) + turn) / moments
+                if turn < len(helpers):
+                    if real:
+                        wait_for_fraction(fraction)
+                    folder = os.path.join(root, f"{name}-{copy}".replace(" ", "-").replace("/", "-"))
+                    process, placed = start_helper(helpers[turn][1], folder, clock)
+                    schedule = schedule or placed
+                else:
+                    process = start_floor(floor, schedule, name == "bare wake", 1 + fraction)
+                processes.append((name, process))
         processes.append(("cron -f", start_cron(root, clock)))
         # Read at second 50 of each minute (the faked one), where no program
         # is at work: each of the minutes between two readings holds one
@@ -212,26 +243,35 @@ def main():
         readings = []
         for minute in range(minutes + 1):
             clock.wait_until(begin + 60 * minute)
-            readings.append({name: cpu_ns(process.pid) for name, process in processes})
+            readings.append([cpu_ns(process.pid) for _, process in processes])
         for name, process in processes:
             if process.poll() is not None:
                 raise SystemExit(f"{name} ended early with status {process.returncode}")
-        per_minute = {name: (readings[-1][name] - readings[0][name]) / 1000.0 / minutes for name, _ in processes}
+        # Per program, every copy's minutes in microseconds.
+        minutes_of = {}
+        for index, (name, _) in enumerate(processes):
+            minutes_of.setdefault(name, []).append([(later[index] - earlier[index]) / 1000.0
+                                                    for earlier, later in zip(readings, readings[1:])])
+        means = {name: [statistics.fmean(copy) for copy in runs] for name, runs in minutes_of.items()}
+        mean = {name: statistics.fmean(values) for name, values in means.items()}
         # The median minute as well: a minute in which a program woke on a
         # core that others had just left cold costs it far more than the
         # others, and one such minute moves the mean of ten.
-        median = {name: statistics.median((later[name] - earlier[name]) / 1000.0
-                                          for earlier, later in zip(readings, readings[1:]))
-                  for name, _ in processes}
+        median = {name: statistics.median(value for copy in runs for value in copy)
+                  for name, runs in minutes_of.items()}
         clock_name = "real" if real else f"faked, {speed}x"
-        width = max(11, *(len(name) for name, _ in processes))
-        print(f"{minutes} minutes ({clock_name} clock), ten never-due lines, CPU time per minute (schedstat):")
-        print(f"  {'':<{width}} {'mean':>10}    {'median':>10}")
-        for name, _ in processes:
-            print(f"  {name:<{width}} {per_minute[name]:10.1f} us {median[name]:10.1f} us")
-        for name, _ in processes[1:]:
-            if per_minute[name] > 0 and median[name] > 0:
-                print(f"  helper / {name}: {per_minute['helper'] / per_minute[name]:.2f}"
+        names = list(minutes_of)
+        width = max(11, *(len(name) for name in names))
+        copies_text = f", {copies} copies of each but cron" if copies > 1 else ""
+        print(f"{minutes} minutes ({clock_name} clock{copies_text}), ten never-due lines, CPU time per minute "
+              "(schedstat):")
+        print(f"  {'':<{width}} {'mean':>10}    {'median':>10}" + ("    the copies' means" if copies > 1 else ""))
+        for name in names:
+            spread = "   " + ", ".join(f"{value:.1f}" for value in means[name]) if len(means[name]) > 1 else ""
+            print(f"  {name:<{width}} {mean[name]:10.1f} us {median[name]:10.1f} us{spread}")
+        for name in names[1:]:
+            if mean[name] > 0 and median[name] > 0:
+                print(f"  helper / {name}: {mean['helper'] / mean[name]:.2f}"
                       f" (median minutes: {median['helper'] / median[name]:.2f})")
     finally:
         for _, process in processes:

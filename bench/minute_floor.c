@@ -5,9 +5,10 @@
  *
  *   minute_floor [--bare] [--at SECOND] SCHEDULE
  *
- * --at wakes it at that second of the minute (0 to 59) instead, so that
- * programs compared side by side need not wake in the same moment, where
- * the first to wake warms the kernel's paths for the others.
+ * --at wakes it at that moment of the minute instead (seconds, 0 to below
+ * 60, with a fraction if need be), so that programs compared side by side
+ * need not wake in the same moment, where the first to wake warms the
+ * kernel's paths for the others.
  *
  * It makes the system calls of the helper's minute and no more: waking from
  * epoll_wait, then openat, fstat, read and close of the file, and
@@ -44,24 +45,25 @@ static void read_whole(const char *path)
     close(fd);
 }
 
-/* The second of the minute it wakes at. */
-static long at_second = 1;
+/* The moment of the minute it wakes at, in nanoseconds. */
+static const long long second_ns = 1000000000LL;
+static long long at_ns = second_ns;
 
-/* Arms the timer for that second of the next minute, by the wall clock
+/* Arms the timer for that moment of the next minute, by the wall clock
  * (whose minutes begin with the local ones: zones are whole minutes from
  * UTC). */
 static void arm(int timer)
 {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    const long second = (long)(now.tv_sec % 60);
-    long wait = 60 + at_second - second;
-    if (wait > 60)
-        wait -= 60;
+    const long long into = (long long)(now.tv_sec % 60) * second_ns + now.tv_nsec;
+    long long wait = 60 * second_ns + at_ns - into;
+    if (wait > 60 * second_ns)
+        wait -= 60 * second_ns;
     struct itimerspec setting;
     memset(&setting, 0, sizeof setting);
-    setting.it_value.tv_sec = wait - (now.tv_nsec > 0 ? 1 : 0);
-    setting.it_value.tv_nsec = now.tv_nsec > 0 ? 1000000000 - now.tv_nsec : 0;
+    setting.it_value.tv_sec = (time_t)(wait / second_ns);
+    setting.it_value.tv_nsec = (long)(wait % second_ns);
     timerfd_settime(timer, 0, &setting, NULL);
 }
 
@@ -70,14 +72,16 @@ int main(int argc, char **argv)
     int next = 1;
     const int bare = next < argc && strcmp(argv[next], "--bare") == 0;
     next += bare;
+    double at = 1;
     if (next + 1 < argc && strcmp(argv[next], "--at") == 0) {
-        at_second = strtol(argv[next + 1], NULL, 10);
+        at = strtod(argv[next + 1], NULL);
         next += 2;
     }
-    if (argc != next + 1 || at_second < 0 || at_second > 59) {
+    if (argc != next + 1 || !(at >= 0 && at < 60)) {
         fprintf(stderr, "usage: minute_floor [--bare] [--at SECOND] SCHEDULE\n");
         return 2;
     }
+    at_ns = (long long)(at * (double)second_ns);
     const char *path = argv[next];
     int timer = timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK);
     int poll = epoll_create1(EPOLL_CLOEXEC);
