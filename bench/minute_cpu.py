@@ -209,6 +209,8 @@ def main():
     floor = arguments[1] if real else None
     rest = arguments[2:] if real else arguments[1:]
     minutes = int(rest[0]) if rest else (10 if real else 120)
+    if minutes < 1:
+        raise SystemExit(__doc__)
     speed = 1 if real else (int(rest[1]) if len(rest) > 1 else 60)
     root = tempfile.mkdtemp(prefix="schedule-helper-minute-")
     processes = []  # (program, process)
