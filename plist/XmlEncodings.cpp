@@ -166,10 +166,6 @@ bool Latin1ToUtf8(const unsigned char* in, std::size_t size, PageBuffer& out)
     return out.resize(static_cast<std::size_t>(written - out.data()));
 }
 
-} // namespace
-
-namespace {
-
 // Any other start of a file than the usual declaration: a byte-order mark,
 // UTF-16, another declaration or none. Rare, so laid apart from the way of
 // the usual file.
