@@ -115,6 +115,10 @@ SparePages& Spare()
 
 [[gnu::hot]] void PageBuffer::release() noexcept
 {
+    // A buffer moved from or never grown holds nothing: a pass has many,
+    // and their ends then touch neither the heap nor its code.
+    if (!_data)
+        return;
     SparePages& spare = Spare();
     if (_mapped && !_huge && !spare.data && _ready <= kSpareUpTo) {
         spare.data = _data;
@@ -123,7 +127,10 @@ SparePages& Spare()
     } else if (_mapped) {
         munmap(_data, _capacity);
     } else if (_capacity > spare.heapCapacity) {
-        std::free(spare.heap);
+        // Kept for the next buffer, in place of a smaller one, if any: in a
+        // small schedule's pass that one is in use, and not freed.
+        if (spare.heap)
+            std::free(spare.heap);
         spare.heap = _data;
         spare.heapCapacity = _capacity;
     } else {
