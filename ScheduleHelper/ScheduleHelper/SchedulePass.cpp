@@ -293,8 +293,9 @@ private:
     ExpressionVerdicts _verdicts{_now, _memory.advice, _firstDayOfWeek};
     // The executable every due job of the pass starts, formed at the first.
     std::optional<std::string> _executable;
-    // After a gap: the jobs that ask for a start they missed, by key.
-    std::unordered_map<std::string_view, MadeUp> _madeUp;
+    // After a gap: the jobs that ask for a start they missed, by key. Made
+    // only then, since even an empty map's end calls into the C library.
+    std::optional<std::unordered_map<std::string_view, MadeUp>> _madeUp;
 };
 
 [[gnu::hot]] double Pass::run()
@@ -415,8 +416,11 @@ void Pass::sayGap(const PassGap& gap, plist::PropertyListNode jobs)
         } else {
             ++more;
         }
-        if (runsMissed(entry))
-            _madeUp.emplace(key, MadeUp{*job.arguments, job.environment, missed.localText(span->last.instant)});
+        if (runsMissed(entry)) {
+            if (!_madeUp)
+                _madeUp.emplace();
+            _madeUp->emplace(key, MadeUp{*job.arguments, job.environment, missed.localText(span->last.instant)});
+        }
     }
     if (more > 0)
         sayWarning(std::to_string(more) + (more == 1 ? " more job" : " more jobs") + " missed starts" + cause);
@@ -438,15 +442,19 @@ bool Pass::runsMissed(plist::PropertyListNode entry) const
         advised = judged.advised;
         return judged.verdict;
     });
-    const auto madeUp = _madeUp.empty() ? _madeUp.end() : _madeUp.find(key);
+    const MadeUp* madeUp = nullptr;
+    if (_madeUp) {
+        if (const auto found = _madeUp->find(key); found != _madeUp->end())
+            madeUp = &found->second;
+    }
     if (job.kind == JobDecision::Kind::Skipped)
         skip(key, *job.problem);
     else if (job.kind == JobDecision::Kind::Due) {
         // Its start now makes up the ones it missed.
         _decider.takeArguments(queueStart(key, job.environment, nullptr));
         queued();
-    } else if (madeUp != _madeUp.end()) {
-        queueStart(key, madeUp->second.environment, &madeUp->second.missedAt) = madeUp->second.arguments;
+    } else if (madeUp) {
+        queueStart(key, madeUp->environment, &madeUp->missedAt) = madeUp->arguments;
         queued();
     }
     // Said after the job's start, when it is due.
