@@ -6,7 +6,7 @@
 
 namespace plist {
 
-std::uint64_t KeyHash(std::string_view key)
+[[gnu::hot]] std::uint64_t KeyHash(std::string_view key)
 {
     static const std::uint64_t seed = [] {
         std::uint64_t random = 0;

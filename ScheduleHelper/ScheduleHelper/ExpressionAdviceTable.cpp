@@ -2,11 +2,11 @@
 
 #include "ExpressionAdvice.h"
 
-#include <functional>
+#include "plist/PropertyListKeys.h"
 
 [[gnu::hot]] const std::vector<std::string>& ExpressionAdviceTable::of(std::string_view expression, int firstDayOfWeek)
 {
-    const std::size_t hash = std::hash<std::string_view>{}(expression);
+    const std::uint64_t hash = plist::KeyHash(expression);
     static const std::vector<std::string> None;
     if (_slots.empty())
         _slots.resize(Slots);
@@ -16,7 +16,7 @@
         _taken = 0;
         _firstDayOfWeek = firstDayOfWeek;
     }
-    const std::uint64_t mark = static_cast<std::uint64_t>(hash) + (hash == 0);
+    const std::uint64_t mark = hash + (hash == 0);
     std::size_t at = mark % Slots;
     while (_slots[at].mark != 0 && _slots[at].mark != mark)
         at = (at + 1) % Slots;

@@ -7,6 +7,7 @@
 #include "ScheduleJob.h"
 
 #include "platform/Strings.h"
+#include "plist/PropertyListKeys.h"
 
 #include <array>
 #include <chrono>
@@ -36,8 +37,8 @@ std::size_t SlotOf(const std::vector<std::uint64_t>& slots, std::uint64_t mark)
         return false;
     if (_seen.empty())
         _seen.assign(FirstSlots, 0);
-    const std::hash<std::string_view> hash;
-    std::uint64_t mark = hash(key) ^ (hash(reason) * 0x9E3779B97F4A7C15u) ^ (hash(text) * 0xC2B2AE3D27D4EB4Fu);
+    using plist::KeyHash;
+    std::uint64_t mark = KeyHash(key) ^ (KeyHash(reason) * 0x9E3779B97F4A7C15u) ^ (KeyHash(text) * 0xC2B2AE3D27D4EB4Fu);
     mark += mark == 0;
     std::size_t slot = SlotOf(_seen, mark);
     if (_seen[slot] == mark)
