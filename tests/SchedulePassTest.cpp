@@ -334,6 +334,23 @@ TEST_F(SchedulePass, MistakesAreSaidOnceAndAgainWhenTheJobsTimeChanges)
     }
 }
 
+// A job's warnings are known said by a mark of them all; when the locale's
+// week changes their words, the warning whose words changed is said again,
+// and only that one.
+TEST_F(SchedulePass, AWarningIsSaidAgainInItsNewWords)
+{
+    _schedule = Dict({{"Jobs", Dict({{"report", Job("0 9 * * MON,7", {"r"})}, {"night", Job("0 5-1 * * *", {"n"})}})}});
+    _fake.time.setLocal("UTC", "en_US.UTF-8");
+    pass();
+    const std::vector<std::string> first = said();
+    ASSERT_EQ(first.size(), 3u);
+    _fake.time.setLocal("UTC", "de_DE.UTF-8");
+    _fake.log.clear();
+    pass();
+    pass();
+    EXPECT_THAT(said(), ElementsAre("job \"report\": day of week: \"MON\" is a name, not a number: it reads as 0 (Monday)"));
+}
+
 // However many jobs have mistakes, each is said once: the memory of what
 // was said grows with it, and the table of judged expressions starts afresh
 // when full without saying anything twice.

@@ -4,7 +4,20 @@
 
 #include "plist/PropertyListKeys.h"
 
-[[gnu::hot]] const std::vector<std::string>& ExpressionAdviceTable::of(std::string_view expression, int firstDayOfWeek)
+namespace {
+
+// A mark of a list of warnings together, from their texts in order.
+std::uint64_t MarkOf(const std::vector<std::string>& warnings)
+{
+    std::uint64_t mark = 0;
+    for (const std::string& warning : warnings)
+        mark = (mark ^ plist::KeyHash(warning)) * 0x9E3779B97F4A7C15u + 1;
+    return mark + (mark == 0);
+}
+
+} // namespace
+
+[[gnu::hot]] ExpressionAdviceTable::Advice ExpressionAdviceTable::of(std::string_view expression, int firstDayOfWeek)
 {
     const std::uint64_t hash = plist::KeyHash(expression);
     static const std::vector<std::string> None;
@@ -24,10 +37,12 @@
     if (slot.mark == 0) {
         std::vector<std::string> warnings = ExpressionWarnings(expression, firstDayOfWeek);
         slot.mark = mark;
-        if (!warnings.empty())
+        if (!warnings.empty()) {
+            slot.warningsMark = MarkOf(warnings);
             slot.warnings = std::make_unique<const std::vector<std::string>>(std::move(warnings));
+        }
         ++_taken;
         ++_judged;
     }
-    return slot.warnings ? *slot.warnings : None;
+    return {slot.warningsMark, slot.warnings ? *slot.warnings : None};
 }

@@ -19,9 +19,18 @@
 // starts it afresh too.
 class ExpressionAdviceTable {
 public:
-    // The warnings of expression where the week starts on firstDayOfWeek
-    // (0 Sunday ... 6 Saturday). The reference holds until the next call.
-    [[nodiscard]] const std::vector<std::string>& of(std::string_view expression, int firstDayOfWeek);
+    // What the table knows of an expression: its warnings, and a mark of them
+    // all together, kept beside the expression's own, so that whether a job
+    // was told them all can be asked without reading them. The mark is 0 for
+    // an expression without warnings, and never 0 for one with.
+    struct Advice {
+        std::uint64_t mark;
+        const std::vector<std::string>& warnings;
+    };
+
+    // The advice of expression where the week starts on firstDayOfWeek
+    // (0 Sunday ... 6 Saturday). Its warnings hold until the next call.
+    [[nodiscard]] Advice of(std::string_view expression, int firstDayOfWeek);
 
     // How many expressions were judged: for tests that count the work.
     [[nodiscard]] std::size_t judged() const { return _judged; }
@@ -31,6 +40,7 @@ private:
     static constexpr std::size_t Capacity = Slots * 2 / 3;
     struct Slot {
         std::uint64_t mark = 0; // the expression's hash, never 0; 0 marks a free slot
+        std::uint64_t warningsMark = 0;
         std::unique_ptr<const std::vector<std::string>> warnings; // none for an expression without
     };
     std::vector<Slot> _slots; // made at the first lookup

@@ -30,15 +30,19 @@ std::size_t SlotOf(const std::vector<std::uint64_t>& slots, std::uint64_t mark)
 
 } // namespace
 
-[[gnu::hot]] bool JobProblemLog::isNew(std::string_view key, std::string_view reason, std::string_view text)
+bool JobProblemLog::isNew(std::string_view key, std::string_view reason, std::string_view text)
+{
+    return isNew(key, plist::KeyHash(reason), text);
+}
+
+[[gnu::hot]] bool JobProblemLog::isNew(std::string_view key, std::uint64_t reasonMark, std::string_view text)
 {
     static_assert(Capacity * 3 < MostSlots * 2, "the table never grows past its most slots");
     if (_count >= Capacity)
         return false;
     if (_seen.empty())
         _seen.assign(FirstSlots, 0);
-    using plist::KeyHash;
-    std::uint64_t mark = KeyHash(key) ^ (KeyHash(reason) * 0x9E3779B97F4A7C15u) ^ (KeyHash(text) * 0xC2B2AE3D27D4EB4Fu);
+    std::uint64_t mark = plist::KeyHash(key) ^ (reasonMark * 0x9E3779B97F4A7C15u) ^ (plist::KeyHash(text) * 0xC2B2AE3D27D4EB4Fu);
     mark += mark == 0;
     std::size_t slot = SlotOf(_seen, mark);
     if (_seen[slot] == mark)
@@ -104,7 +108,7 @@ private:
                     {count < fields.size()           ? ExpressionVerdict::TooShort
                          : TimeFieldsMatch(fields, _now) ? ExpressionVerdict::Due
                                                          : ExpressionVerdict::NotDue,
-                     !PlainTimeExpression(fields, count) && !_advice.of(expression, _firstDayOfWeek).empty()}};
+                     !PlainTimeExpression(fields, count) && _advice.of(expression, _firstDayOfWeek).mark != 0}};
             _taken[index] = true;
         }
         return slot.judged;
@@ -468,9 +472,13 @@ void Pass::warnOfJob(std::string_view key, plist::PropertyListNode entry, std::o
 {
     const std::string_view text = time.value_or(std::string_view());
     if (advised) {
-        for (const std::string& warning :
-             _memory.advice.of(text, _firstDayOfWeek))
-            warn(key, text, warning);
+        // Each warning is said once of the job and its "time"; once all of
+        // them were, their mark says so every minute, and they are not read.
+        const ExpressionAdviceTable::Advice advice = _memory.advice.of(text, _firstDayOfWeek);
+        if (_memory.warnings.isNew(key, advice.mark, text)) {
+            for (const std::string& warning : advice.warnings)
+                warn(key, text, warning);
+        }
     }
     if (otherKeys) {
         for (const std::string& warning : JobKeyWarnings(entry))

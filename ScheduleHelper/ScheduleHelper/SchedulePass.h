@@ -44,6 +44,9 @@ public:
     // `text` (a warning is said again when the job's "time" changes); remembers
     // it when it is.
     bool isNew(std::string_view key, std::string_view reason, std::string_view text = {});
+    // The same for a reason known by a mark of its own (a hash that no text's
+    // KeyHash is likely to meet), so that its text need not be read.
+    bool isNew(std::string_view key, std::uint64_t reasonMark, std::string_view text);
 
 private:
     static constexpr std::size_t Capacity = 10000;
