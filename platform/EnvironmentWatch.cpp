@@ -1,23 +1,43 @@
 #include "platform/EnvironmentWatch.h"
 
-#include <algorithm>
+#include <vector>
 
 extern char** environ;
 
 namespace platform {
 
+namespace {
+
+// The list as this thread's watches last saw it, and how many times it was
+// seen changed.
+struct SharedCopy {
+    char** list = nullptr;
+    std::vector<char*> entries;
+    std::uint64_t generation = 0;
+};
+
+} // namespace
+
 [[gnu::hot]] bool EnvironmentWatch::changed()
 {
+    thread_local SharedCopy copy;
     char** const list = environ;
     std::size_t count = 0;
     while (list && list[count])
         ++count;
-    if (_looked && list == _list && count == _entries.size() && std::equal(list, list + count, _entries.begin()))
-        return false;
-    _looked = true;
-    _list = list;
-    _entries.assign(list, list + count);
-    return true;
+    // Compared entry by entry: a list is a few dozen, and the C library's
+    // comparison would be one more page for a minute to touch.
+    bool same = copy.generation != 0 && list == copy.list && count == copy.entries.size();
+    for (std::size_t at = 0; same && at < count; ++at)
+        same = list[at] == copy.entries[at];
+    if (!same) {
+        copy.list = list;
+        copy.entries.assign(list, list + count);
+        ++copy.generation;
+    }
+    const bool changed = _seen != copy.generation;
+    _seen = copy.generation;
+    return changed;
 }
 
 } // namespace platform

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <vector>
+#include <cstdint>
 
 namespace platform {
 
@@ -11,16 +11,15 @@ namespace platform {
 // list's entries (pointers, not texts) shows any change. What reads a few
 // variables every minute asks this first, and reads them again only when it
 // says so: a whole environment's texts are far more to read, with the caches
-// cold after a minute's sleep, than its list.
+// cold after a minute's sleep, than its list. The watches of a thread share
+// one copy of the list, so that a minute's watches read one.
 class EnvironmentWatch {
 public:
     // True at the first look, and after any change since the one before.
     [[nodiscard]] bool changed();
 
 private:
-    char** _list = nullptr;
-    std::vector<char*> _entries;
-    bool _looked = false;
+    std::uint64_t _seen = 0; // the shared copy's generation at the last look; 0 before the first
 };
 
 } // namespace platform

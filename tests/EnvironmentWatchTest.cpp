@@ -38,3 +38,19 @@ TEST(EnvironmentWatch, SeesEveryChangeTheProcessMakes)
         EXPECT_FALSE(watch.changed());
     }
 }
+
+// The watches share one copy of the list, and each still sees every change
+// once, whichever looked first.
+TEST(EnvironmentWatch, EachWatchSeesAChangeOnce)
+{
+    testing_support::ScopedEnv keep("SCHEDULE_TEST_ONE", "1");
+    platform::EnvironmentWatch first;
+    platform::EnvironmentWatch second;
+    EXPECT_TRUE(first.changed());
+    EXPECT_TRUE(second.changed()) << "its own first look";
+    setenv("SCHEDULE_TEST_ONE", "2", 1);
+    EXPECT_TRUE(first.changed());
+    EXPECT_TRUE(second.changed()) << "the change the other watch saw first";
+    EXPECT_FALSE(first.changed());
+    EXPECT_FALSE(second.changed());
+}
