@@ -176,11 +176,12 @@ private:
     bool closeContainer(const char* at);
     bool addLeaf(Kind kind, const char* element, char* text, char* end);
     bool take(const char* at, std::size_t textBytes = 0);
+    [[gnu::cold, gnu::noinline]] bool overBudget(const char* at);
     // A record of the type for the value whose element starts at `at`, once
     // the budget takes it; null when it does not or memory runs out (said at
     // faultAt), the fault set either way.
     PropertyListDocument::Record* addRecord(Type type, const char* at, const char* faultAt);
-    bool outOfMemory(const char* at)
+    [[gnu::cold, gnu::noinline]] bool outOfMemory(const char* at)
     {
         _fault.set(at, std::strerror(ENOMEM));
         return false;
@@ -214,6 +215,11 @@ bool XmlReader::take(const char* at, std::size_t textBytes)
 {
     if (_budget.take(textBytes))
         return true;
+    return overBudget(at);
+}
+
+bool XmlReader::overBudget(const char* at)
+{
     _fault.set(at, _budget.refusal());
     return false;
 }
@@ -453,16 +459,16 @@ char* XmlReader::leafText(char* text, const char* name, std::size_t nameLength, 
                 close = SkipBlanks(close);
             if (*close == '>')
                 return close + 1;
-            return _fault.set(close, "expected \">\" to end " + Quoted(at, tagName + length) + ", found "
-                                         + Quoted(close, close + 1));
+            return _fault.setJoined(close, {"expected \">\" to end ", Quoted(at, tagName + length), ", found ",
+                                            Quoted(close, close + 1)});
         }
         char* found = NameEnd(tagName);
-        return _fault.set(at, Quoted(at, found + (*found == '>')) + " does not close " + TagText(name, length));
+        return _fault.setJoined(at, {Quoted(at, found + (*found == '>')), " does not close ", TagText(name, length)});
     }
     if (!StartsName(at[1]))
-        return _fault.set(at, "\"<\" begins no tag here (write \"&lt;\" in text)");
-    return _fault.set(at, TagText(at + 1, static_cast<std::size_t>(NameEnd(at + 1) - (at + 1))) + " cannot stand inside "
-                              + TagText(name, length));
+        return _fault.setJoined(at, {"\"<\" begins no tag here (write \"&lt;\" in text)"});
+    return _fault.setJoined(at, {TagText(at + 1, static_cast<std::size_t>(NameEnd(at + 1) - (at + 1))),
+                                 " cannot stand inside ", TagText(name, length)});
 }
 
 [[gnu::hot]] bool XmlReader::read(char* at)
@@ -483,8 +489,8 @@ char* XmlReader::leafText(char* text, const char* name, std::size_t nameLength, 
         }
         if (StartsWith(at, "<!DOCTYPE")) {
             if (root || documentType) {
-                _fault.set(at, root ? "a document type declaration after the root element"
-                                    : "a second document type declaration");
+                _fault.setJoined(at, {root ? "a document type declaration after the root element"
+                                           : "a second document type declaration"});
                 return false;
             }
             documentType = true;
@@ -492,7 +498,8 @@ char* XmlReader::leafText(char* text, const char* name, std::size_t nameLength, 
         } else if (at[1] == '!' || at[1] == '?') {
             at = SkipMarkup(at, _end, _fault);
         } else if (root) {
-            _fault.set(at, "a second root element " + TagText(at + 1, static_cast<std::size_t>(NameEnd(at + 1) - at - 1)));
+            _fault.setJoined(at, {"a second root element ",
+                                  TagText(at + 1, static_cast<std::size_t>(NameEnd(at + 1) - at - 1))});
             return false;
         } else {
             root = true;
@@ -738,24 +745,26 @@ char* XmlReader::plainText(char* at, Kind kind)
 [[gnu::hot]] bool XmlReader::place(Kind kind, const char* at, const char* name, std::size_t nameLength)
 {
     if (kind == Kind::Unknown) {
-        _fault.set(at, TagText(name, nameLength) + " is not an element of a property list");
+        _fault.setJoined(at, {TagText(name, nameLength), " is not an element of a property list"});
         return false;
     }
     if (_open->empty()) {
         if (kind != Kind::Plist)
-            _fault.set(at, "the root element is " + TagText(name, nameLength) + ", not \"<plist>\"");
+            _fault.setJoined(at, {"the root element is ", TagText(name, nameLength), ", not \"<plist>\""});
         return kind == Kind::Plist;
     }
     Open& parent = _open->back();
     if (kind == Kind::Plist) {
-        _fault.set(at, "\"<plist>\" inside " + TagText(parent.name, parent.nameLength));
+        _fault.setJoined(at, {"\"<plist>\" inside ", TagText(parent.name, parent.nameLength)});
         return false;
     }
     switch (parent.kind) {
     case Kind::Dictionary:
         if ((kind == Kind::Key) == parent.keyPending) {
-            _fault.set(at, parent.keyPending ? "a \"<key>\" where the value of the key before it belongs"
-                                             : TagText(name, nameLength) + " in a dictionary where a \"<key>\" belongs");
+            if (parent.keyPending)
+                _fault.setJoined(at, {"a \"<key>\" where the value of the key before it belongs"});
+            else
+                _fault.setJoined(at, {TagText(name, nameLength), " in a dictionary where a \"<key>\" belongs"});
             return false;
         }
         parent.keyPending = !parent.keyPending;
@@ -764,13 +773,13 @@ char* XmlReader::plainText(char* at, Kind kind)
     case Kind::Array:
         ++parent.count;
         if (kind == Kind::Key)
-            _fault.set(at, "a \"<key>\" in an array");
+            _fault.setJoined(at, {"a \"<key>\" in an array"});
         return kind != Kind::Key;
     default: // the plist
         if (kind == Kind::Key)
-            _fault.set(at, "a \"<key>\" outside a dictionary");
+            _fault.setJoined(at, {"a \"<key>\" outside a dictionary"});
         else if (parent.count > 0)
-            _fault.set(at, "a second value " + TagText(name, nameLength) + " in \"<plist>\"");
+            _fault.setJoined(at, {"a second value ", TagText(name, nameLength), " in \"<plist>\""});
         return kind != Kind::Key && parent.count++ == 0;
     }
 }
@@ -783,10 +792,10 @@ char* XmlReader::plainText(char* at, Kind kind)
     if (top.kind == Kind::Plist) {
         complete = top.count == 1;
         if (!complete)
-            _fault.set(at, "\"<plist>\" holds no value");
+            _fault.setJoined(at, {"\"<plist>\" holds no value"});
     } else if (top.keyPending) {
         complete = false;
-        _fault.set(at, "a \"<key>\" without its value before the end of the dictionary");
+        _fault.setJoined(at, {"a \"<key>\" without its value before the end of the dictionary"});
     } else {
         _writer.close(top.record, top.count, top.keys.keysMayRepeat());
     }
@@ -861,6 +870,13 @@ bool XmlReader::addLeaf(Kind kind, const char* element, char* text, char* end)
 
 } // namespace
 
+// A text refused for a character XML does not allow, at bad.
+[[gnu::cold, gnu::noinline]] ReadError RefusedCharacter(const char* base, const char* from, const char* bad,
+                                                        const char* end)
+{
+    return RefusedAt(base, from, bad, NonXmlCharacterCause(bad, end));
+}
+
 } // namespace plist::xml
 
 namespace plist {
@@ -880,7 +896,7 @@ namespace plist {
         // last byte then ends every scan.
         const std::size_t size = bytes.size();
         if (const char* bad = FindNonXmlCharacter(bytes.data(), bytes.data() + size); bad != bytes.data() + size)
-            return xml::RefusedAt(bytes.data(), bytes.data() + text->start, bad, NonXmlCharacterCause(bad, bytes.data() + size));
+            return xml::RefusedCharacter(bytes.data(), bytes.data() + text->start, bad, bytes.data() + size);
         if (!bytes.resize(size + xml::kPadding))
             return xml::OutOfMemory();
         std::memset(bytes.data() + size, 0, xml::kPadding);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -269,6 +270,15 @@ public:
             _cause = std::move(cause);
         }
         return nullptr;
+    }
+    // The same with the cause in parts, put together here: the functions
+    // every read runs then hold a call where they would hold the joining.
+    [[gnu::cold, gnu::noinline]] std::nullptr_t setJoined(const char* at, std::initializer_list<std::string_view> cause)
+    {
+        std::string text;
+        for (const std::string_view part : cause)
+            text += part;
+        return set(at, std::move(text));
     }
     explicit operator bool() const { return _at != nullptr; }
     const char* at() const { return _at; }
