@@ -158,6 +158,13 @@ void LocalZoneWatch::look(Identity& into)
     const bool watched = _notice && _notice->folderWatch >= 0 && !tz();
     if (watched && !_notice->changed && _last && !_last->fromTz)
         return false;
+    return lookAgain(watched);
+}
+
+// Rare where the zone file is watched: laid apart from the way of every
+// minute.
+[[gnu::cold, gnu::noinline]] bool LocalZoneWatch::lookAgain(bool watched)
+{
     if (watched) {
         // Watched before the look, so that a change after it is noticed.
         _notice->changed = false;

@@ -76,6 +76,8 @@ private:
     // The identity as it is now, read into `into` (whose text keeps its room
     // from one look to the next).
     void look(Identity& into);
+    // refresh() past its glance: the zone looked at again.
+    bool lookAgain(bool watched);
 
     // Watches the file the zone file leads to as it is now, in place of
     // the one watched before.

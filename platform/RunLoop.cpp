@@ -120,6 +120,9 @@ struct RunLoop::State {
     bool arm(Nanoseconds delay);
     void wait();
     [[gnu::cold]] Nanoseconds moveBack(Nanoseconds now, Nanoseconds end);
+    // Moves the earliest timer to the back, the next one to the front: the
+    // loop of a minute holds one timer, so this is laid apart from its way.
+    [[gnu::cold, gnu::noinline]] void raiseNext() { std::pop_heap(timers.begin(), timers.end(), FiresLater); }
     void drainChildSignals() const;
 
     ~State()
@@ -180,7 +183,8 @@ bool RunLoop::State::setUp()
         if (now >= end)
             return;
         if (!timers.empty() && timers.front().deadline <= now) {
-            std::pop_heap(timers.begin(), timers.end(), FiresLater);
+            if (timers.size() > 1)
+                raiseNext();
             std::function<void()> action = std::move(timers.back().action);
             timers.pop_back();
             if (action)

@@ -40,10 +40,15 @@ std::int64_t FloorDiv(std::int64_t value, std::int64_t divisor)
     // The locale's name in the environment, read again only when the
     // environment may have changed.
     if (_environment.changed())
-        _localeNow.assign(platform::EnvironmentLocaleName());
+        readLocaleName();
     if (_ready && !zoneChanged && _localeNow == _locale)
         return;
     makeFormatter();
+}
+
+[[gnu::cold, gnu::noinline]] void SessionLocalTime::readLocaleName()
+{
+    _localeNow.assign(platform::EnvironmentLocaleName());
 }
 
 // Rare (the first pass, a new locale or zone): laid apart from the way of

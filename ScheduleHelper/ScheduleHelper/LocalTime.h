@@ -123,6 +123,8 @@ private:
     void readDay(platform::Clock::time_point now, std::int32_t offset, std::int64_t date);
     // Makes the formatter for the locale now in the environment.
     void makeFormatter();
+    // Reads the locale's name from the environment again.
+    void readLocaleName();
 
     platform::LocalZoneWatch _zone;
     platform::EnvironmentWatch _environment;

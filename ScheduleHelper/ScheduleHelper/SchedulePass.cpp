@@ -256,9 +256,12 @@ private:
     [[gnu::cold]] bool admitStepBack(platform::Clock::time_point minute, platform::Clock::time_point last);
     [[nodiscard]] bool runsMissed(plist::PropertyListNode entry) const;
     void examine(std::string_view key, plist::PropertyListNode entry);
-    std::vector<std::string>& queueStart(std::string_view key, const std::optional<platform::Environment>* environment,
-                                         const std::string* missedAt);
-    void queued();
+    // A due job's way, which most minutes never take: calls of their own,
+    // apart from the code every minute runs.
+    [[gnu::noinline]] std::vector<std::string>& queueStart(std::string_view key,
+                                                           const std::optional<platform::Environment>* environment,
+                                                           const std::string* missedAt);
+    [[gnu::noinline]] void queued();
     void startPending();
     void started(std::string_view key, const platform::TaskLaunch& launch, const std::string* missedAt);
     void warnOfJob(std::string_view key, plist::PropertyListNode entry, std::optional<std::string_view> time,
