@@ -6,6 +6,7 @@
 #include "MissedStarts.h"
 #include "ScheduleJob.h"
 
+#include "platform/HotCode.h"
 #include "platform/Strings.h"
 #include "plist/PropertyListKeys.h"
 
@@ -576,6 +577,8 @@ std::string Pass::localText(platform::Clock::time_point moment) const
 
 [[gnu::hot]] void RunSchedulePass(const Locations& where, const PassSeams& seams, PassMemory& memory, PassEnded ended)
 {
+    // A pass follows a minute asleep: its code is fetched in one sweep.
+    platform::FetchHotCode();
     if (where.edition == 0) {
         seams.log("error: unknown app type", platform::LogPriority::Error);
         return ended(std::nullopt);

@@ -1,0 +1,35 @@
+#include "platform/HotCode.h"
+
+#include <cstddef>
+
+// Where the block starts and ends, set by the link (HotCode.ld); weak, so
+// that a program linked without the script finds none.
+extern "C" {
+extern const char __hot_code_start[] __attribute__((weak));
+extern const char __hot_code_end[] __attribute__((weak));
+}
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t LineBytes = 64;
+// A block past this size is not a minute's code: only its start is fetched.
+constexpr std::size_t MostBytes = 256u << 10;
+
+} // namespace
+
+[[gnu::hot]] void FetchHotCode()
+{
+    const char* at = __hot_code_start;
+    const char* const end = __hot_code_end;
+    if (!at || end <= at)
+        return;
+    const char* const last = static_cast<std::size_t>(end - at) > MostBytes ? at + MostBytes : end;
+    // Into the second-level cache, where instruction fetches find it, not
+    // into the first-level data cache.
+    for (; at < last; at += LineBytes)
+        __builtin_prefetch(at, 0, 2);
+}
+
+} // namespace platform
