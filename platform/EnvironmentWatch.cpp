@@ -1,5 +1,6 @@
 #include "platform/EnvironmentWatch.h"
 
+#include <algorithm>
 #include <vector>
 
 extern char** environ;
@@ -25,11 +26,8 @@ struct SharedCopy {
     std::size_t count = 0;
     while (list && list[count])
         ++count;
-    // Compared entry by entry: a list is a few dozen, and the C library's
-    // comparison would be one more page for a minute to touch.
-    bool same = copy.generation != 0 && list == copy.list && count == copy.entries.size();
-    for (std::size_t at = 0; same && at < count; ++at)
-        same = list[at] == copy.entries[at];
+    const bool same = copy.generation != 0 && list == copy.list && count == copy.entries.size()
+        && std::equal(list, list + count, copy.entries.begin());
     if (!same) {
         copy.list = list;
         copy.entries.assign(list, list + count);

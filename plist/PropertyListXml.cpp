@@ -868,14 +868,14 @@ bool XmlReader::addLeaf(Kind kind, const char* element, char* text, char* end)
     }
 }
 
-} // namespace
-
 // A text refused for a character XML does not allow, at bad.
 [[gnu::cold, gnu::noinline]] ReadError RefusedCharacter(const char* base, const char* from, const char* bad,
                                                         const char* end)
 {
     return RefusedAt(base, from, bad, NonXmlCharacterCause(bad, end));
 }
+
+} // namespace
 
 } // namespace plist::xml
 
