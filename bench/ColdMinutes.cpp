@@ -42,7 +42,7 @@ struct Helper {
 // One minute: what callgrind is told to count (--toggle-collect=OneMinute*).
 // The timer's action and the pass's end hold one pointer each, as the
 // helper's do (its delegate), so that neither makes an allocation.
-__attribute__((noinline)) void OneMinute(Helper& helper)
+__attribute__((noinline, hot)) void OneMinute(Helper& helper)
 {
     platform::RunLoop& loop = platform::RunLoop::main();
     loop.scheduleTimer(0.001, [&helper] {

@@ -76,7 +76,7 @@ void SHAppDelegate::jobEnded(int pid, int waitStatus)
     _seams.log(ending.message, ending.priority);
 }
 
-void SHAppDelegate::loadSchedule()
+[[gnu::hot]] void SHAppDelegate::loadSchedule()
 {
     RunSchedulePass(_where, _seams, _memory, [this](std::optional<double> delay) {
         if (delay) // none: no edition, and the cycle ends here
