@@ -12,7 +12,8 @@ namespace platform {
 // variables every minute asks this first, and reads them again only when it
 // says so: a whole environment's texts are far more to read, with the caches
 // cold after a minute's sleep, than its list. The watches of a thread share
-// one copy of the list, so that a minute's watches read one.
+// one copy of the list, so that a minute's watches read one; a watch is
+// asked on one thread only.
 class EnvironmentWatch {
 public:
     // True at the first look, and after any change since the one before.
