@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,37 @@ TEST(ExpressionAdvice, SaysWhatTheHelperWillActuallyDo)
         TimeExpressionFields fields;
         EXPECT_EQ(PlainTimeExpression(fields, SplitTimeExpression(c.expression, fields)), c.warnings.empty());
     }
+}
+
+// The pass looks for warnings only in expressions that are not plain at a
+// glance: over expressions made of the characters the fields are read in,
+// near-misses of plain ones among them, none it sees as plain has any. (It
+// may miss a few without warnings, such as "0-99/100", which allows 0 alone:
+// those are judged once, to no harm.)
+TEST(ExpressionAdvice, TheGlanceHidesNoWarning)
+{
+    std::mt19937 random(28);
+    const std::string plain[]
+        = {"*/5 1-5 * * 1-5", "0-59/100 0 * 12 6", "05 9-17/2 1,15 * *", "*/000000000000000001 * * * *"};
+    const auto character = [&] { return "0123456789999999*/-, "[random() % 21]; };
+    std::size_t plainOnes = 0;
+    for (int n = 0; n < 20000; ++n) {
+        std::string expression;
+        if (n % 2 == 0) {
+            expression = plain[random() % std::size(plain)];
+            expression[random() % expression.size()] = character();
+        } else {
+            for (std::size_t length = random() % 24; length > 0; --length)
+                expression += character();
+        }
+        TimeExpressionFields fields;
+        const bool isPlain = PlainTimeExpression(fields, SplitTimeExpression(expression, fields));
+        if (isPlain) {
+            ASSERT_EQ(ExpressionWarnings(expression, 0), Texts()) << "'" << expression << "'";
+        }
+        plainOnes += isPlain;
+    }
+    EXPECT_GT(plainOnes, 2000u);
 }
 
 TEST(ExpressionMeaning, PlainWordsWithTheLocalesWeekdays)

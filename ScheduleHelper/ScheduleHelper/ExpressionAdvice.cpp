@@ -10,7 +10,7 @@
 
 namespace {
 
-[[gnu::hot]] bool IsNumber(std::string_view text)
+bool IsNumber(std::string_view text)
 {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -21,45 +21,54 @@ bool IsName(std::string_view text)
         && std::all_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
 }
 
-// The value of a text of one to eighteen decimal digits and nothing else.
-std::optional<std::int64_t> PlainValue(std::string_view text)
+// Reads the one to eighteen decimal digits at at, moving at past them, into
+// value; false when there are none or more.
+[[gnu::hot]] bool ReadDigits(const char*& at, const char* end, std::uint64_t& value)
 {
-    if (text.size() > 18 || !IsNumber(text))
-        return std::nullopt;
-    std::int64_t value = 0;
-    for (const char c : text)
-        value = value * 10 + (c - '0');
-    return value;
+    const char* const first = at;
+    value = 0;
+    while (at != end && static_cast<unsigned char>(*at - '0') < 10)
+        value = value * 10 + static_cast<unsigned char>(*at++ - '0');
+    return at != first && at - first <= 18;
 }
 
-// Whether an item reads as it seems, so that there is nothing to say of it:
-// a value within the field's bounds, a range of such values whose start is
-// not above its end (with a step above 0, or none), or "*/step" with a step
-// above 0.
-bool PlainItem(std::string_view item, int field)
+// Whether a field (not "*") reads as it seems, so that there is nothing to
+// say of it: each of its items a value within the field's bounds, a range of
+// such values whose start is not above its end (with a step above 0, or
+// none), or "*/step" with a step above 0. The text is read once, in one
+// loop, as a pass does for every expression it meets: the field's advice
+// (below) cuts each item into its parts, as the evaluator reads it.
+[[gnu::hot]] bool PlainField(std::string_view text, FieldBounds bounds)
 {
-    const FieldBounds bounds = TimeFieldBounds[field];
-    const auto within = [&](std::optional<std::int64_t> value) {
-        return value && *value >= bounds.low && *value <= bounds.high;
+    const auto within = [&](std::uint64_t value) {
+        return value >= static_cast<std::uint64_t>(bounds.low) && value <= static_cast<std::uint64_t>(bounds.high);
     };
-    const TimeFieldItemParts parts = CutTimeFieldItem(item);
-    const auto step = [&] {
-        const std::optional<std::int64_t> value = PlainValue(parts.step.value_or(""));
-        return value && *value > 0 && parts.ignoredAfterStep.empty();
-    };
-    switch (parts.form) {
-    case TimeFieldItemParts::Form::Single:
-        return within(PlainValue(item));
-    case TimeFieldItemParts::Form::Step:
-        return parts.start == "*" && step();
-    case TimeFieldItemParts::Form::Range: {
-        const std::optional<std::int64_t> start = PlainValue(parts.start);
-        const std::optional<std::int64_t> end = PlainValue(parts.end);
-        return within(start) && within(end) && *start <= *end && parts.ignoredAfterEnd.empty()
-            && (!parts.step || step());
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    for (;;) {
+        std::uint64_t value = 0;
+        if (at != end && *at == '*') {
+            if (end - at < 2 || at[1] != '/')
+                return false;
+            at += 2;
+            if (!ReadDigits(at, end, value) || value == 0)
+                return false;
+        } else {
+            if (!ReadDigits(at, end, value) || !within(value))
+                return false;
+            if (at != end && *at == '-') {
+                const std::uint64_t start = value;
+                if (!ReadDigits(++at, end, value) || !within(value) || value < start)
+                    return false;
+                if (at != end && *at == '/' && (!ReadDigits(++at, end, value) || value == 0))
+                    return false;
+            }
+        }
+        if (at == end)
+            return true;
+        if (*at++ != ',')
+            return false;
     }
-    }
-    return false;
 }
 
 } // namespace
@@ -71,16 +80,8 @@ bool PlainItem(std::string_view item, int field)
     if (fields[time_field::DayOfMonth] != "*" && fields[time_field::DayOfWeek] != "*")
         return false;
     for (int field = 0; field < 5; ++field) {
-        if (fields[field] == "*")
-            continue;
-        for (std::string_view rest = fields[field];;) {
-            const std::size_t comma = rest.find(',');
-            if (!PlainItem(rest.substr(0, comma), field))
-                return false;
-            if (comma == std::string_view::npos)
-                break;
-            rest.remove_prefix(comma + 1);
-        }
+        if (fields[field] != "*" && !PlainField(fields[field], TimeFieldBounds[field]))
+            return false;
     }
     return true;
 }
