@@ -66,15 +66,16 @@ namespace {
 // What an expression means for the minute of a pass, kept for the texts seen
 // last: the jobs of a schedule share a handful of expressions, and the same
 // text always comes to the same. A text whose slot another has taken is
-// simply worked out again. With the verdict comes whether the expression has
-// warnings: none for a plain one, seen at a glance; for the others, from the
-// advice the helper keeps across passes, so that an expression is judged
-// when it is new to the helper, not at every pass.
+// simply worked out again. With the verdict comes the mark of the
+// expression's warnings: none for a plain one, seen at a glance; for the
+// others, from the advice the helper keeps across passes, so that an
+// expression is judged when it is new to the helper, not at every pass. The
+// warnings themselves are read only for a job not yet told them.
 class ExpressionVerdicts {
 public:
     struct Judged {
         ExpressionVerdict verdict;
-        bool advised; // ExpressionWarnings has something to say of it
+        std::uint64_t advice; // the mark of its warnings (ExpressionAdviceTable), 0 for none
     };
 
     ExpressionVerdicts(const TimeFieldValues& now, ExpressionAdviceTable& advice, const int& firstDayOfWeek)
@@ -105,11 +106,13 @@ private:
         if (!_taken[index] || slot.mark != mark || !slot.holds(expression)) {
             TimeExpressionFields fields;
             const std::size_t count = SplitTimeExpression(expression, fields);
+            const std::uint64_t advice
+                = PlainTimeExpression(fields, count) ? 0 : _advice.of(expression, _firstDayOfWeek).mark;
             slot = {expression.data(), static_cast<std::uint32_t>(expression.size()), mark,
                     {count < fields.size()           ? ExpressionVerdict::TooShort
                          : TimeFieldsMatch(fields, _now) ? ExpressionVerdict::Due
                                                          : ExpressionVerdict::NotDue,
-                     !PlainTimeExpression(fields, count) && _advice.of(expression, _firstDayOfWeek).mark != 0}};
+                     advice}};
             _taken[index] = true;
         }
         return slot.judged;
@@ -266,7 +269,7 @@ private:
     void startPending();
     void started(std::string_view key, const platform::TaskLaunch& launch, const std::string* missedAt);
     void warnOfJob(std::string_view key, plist::PropertyListNode entry, std::optional<std::string_view> time,
-                   bool advised, bool otherKeys);
+                   std::uint64_t advice, bool otherKeys);
     [[nodiscard]] std::string localText(platform::Clock::time_point moment) const;
 
     const Locations& _where;
@@ -444,11 +447,11 @@ bool Pass::runsMissed(plist::PropertyListNode entry) const
 [[gnu::hot]] void Pass::examine(std::string_view key, plist::PropertyListNode entry)
 {
     std::optional<std::string_view> time;
-    bool advised = false;
+    std::uint64_t advice = 0;
     const JobDecision job = _decider.decide(entry, [&](std::string_view text) {
         const ExpressionVerdicts::Judged judged = _verdicts.of(text);
         time = text;
-        advised = judged.advised;
+        advice = judged.advice;
         return judged.verdict;
     });
     const MadeUp* madeUp = nullptr;
@@ -467,22 +470,19 @@ bool Pass::runsMissed(plist::PropertyListNode entry) const
         queued();
     }
     // Said after the job's start, when it is due.
-    if (advised || job.otherKeys)
-        warnOfJob(key, entry, time, advised, job.otherKeys);
+    if (advice != 0 || job.otherKeys)
+        warnOfJob(key, entry, time, advice, job.otherKeys);
 }
 
 void Pass::warnOfJob(std::string_view key, plist::PropertyListNode entry, std::optional<std::string_view> time,
-                     bool advised, bool otherKeys)
+                     std::uint64_t advice, bool otherKeys)
 {
     const std::string_view text = time.value_or(std::string_view());
-    if (advised) {
-        // Each warning is said once of the job and its "time"; once all of
-        // them were, their mark says so every minute, and they are not read.
-        const ExpressionAdviceTable::Advice advice = _memory.advice.of(text, _firstDayOfWeek);
-        if (_memory.warnings.isNew(key, advice.mark, text)) {
-            for (const std::string& warning : advice.warnings)
-                warn(key, text, warning);
-        }
+    // Each warning is said once of the job and its "time"; once all of them
+    // were, their mark says so every minute, and they are not read.
+    if (advice != 0 && _memory.warnings.isNew(key, advice, text)) {
+        for (const std::string& warning : _memory.advice.of(text, _firstDayOfWeek).warnings)
+            warn(key, text, warning);
     }
     if (otherKeys) {
         for (const std::string& warning : JobKeyWarnings(entry))
