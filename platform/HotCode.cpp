@@ -27,9 +27,19 @@ constexpr std::size_t MostBytes = 256u << 10;
         return;
     const char* const last = static_cast<std::size_t>(end - at) > MostBytes ? at + MostBytes : end;
     // Into the second-level cache, where instruction fetches find it, not
-    // into the first-level data cache.
-    for (; at < last; at += LineBytes)
+    // into the first-level data cache; eight lines a step, so that the loop
+    // costs little beside the prefetches (one past the block's end is
+    // harmless: a prefetch never faults).
+    for (; at < last; at += 8 * LineBytes) {
         __builtin_prefetch(at, 0, 2);
+        __builtin_prefetch(at + LineBytes, 0, 2);
+        __builtin_prefetch(at + 2 * LineBytes, 0, 2);
+        __builtin_prefetch(at + 3 * LineBytes, 0, 2);
+        __builtin_prefetch(at + 4 * LineBytes, 0, 2);
+        __builtin_prefetch(at + 5 * LineBytes, 0, 2);
+        __builtin_prefetch(at + 6 * LineBytes, 0, 2);
+        __builtin_prefetch(at + 7 * LineBytes, 0, 2);
+    }
 }
 
 } // namespace platform
