@@ -16,6 +16,8 @@ namespace {
 constexpr std::size_t LineBytes = 64;
 // A block past this size is not a minute's code: only its start is fetched.
 constexpr std::size_t MostBytes = 256u << 10;
+// How deep below its caller a pass's calls reach into the stack.
+constexpr std::size_t PassStackBytes = 12u << 10;
 
 } // namespace
 
@@ -39,6 +41,21 @@ constexpr std::size_t MostBytes = 256u << 10;
         __builtin_prefetch(at + 5 * LineBytes, 0, 2);
         __builtin_prefetch(at + 6 * LineBytes, 0, 2);
         __builtin_prefetch(at + 7 * LineBytes, 0, 2);
+    }
+}
+
+[[gnu::hot]] void FetchPassStack()
+{
+    const char* const top = static_cast<const char*>(__builtin_frame_address(0));
+    for (const char* at = top - PassStackBytes; at < top; at += 8 * LineBytes) {
+        __builtin_prefetch(at, 1, 3);
+        __builtin_prefetch(at + LineBytes, 1, 3);
+        __builtin_prefetch(at + 2 * LineBytes, 1, 3);
+        __builtin_prefetch(at + 3 * LineBytes, 1, 3);
+        __builtin_prefetch(at + 4 * LineBytes, 1, 3);
+        __builtin_prefetch(at + 5 * LineBytes, 1, 3);
+        __builtin_prefetch(at + 6 * LineBytes, 1, 3);
+        __builtin_prefetch(at + 7 * LineBytes, 1, 3);
     }
 }
 

@@ -11,4 +11,9 @@ namespace platform {
 // does nothing.
 void FetchHotCode();
 
+// The same for the stack below the caller, which a pass's calls write and
+// read: after a minute asleep its lines are out of the caches too, and a
+// store to a line that is not there waits for it like a load.
+void FetchPassStack();
+
 } // namespace platform

@@ -32,7 +32,10 @@ TEST(HotCode, TheMinutesCodeLiesInOneSmallBlock)
     EXPECT_TRUE(InHotBlock(&RunSchedulePass));
     EXPECT_TRUE(InHotBlock(&platform::WallClockNow));
     EXPECT_TRUE(InHotBlock(&platform::FetchHotCode));
+    EXPECT_TRUE(InHotBlock(&platform::FetchPassStack));
+    EXPECT_TRUE(InHotBlock(&PlainTimeExpression));
     EXPECT_FALSE(InHotBlock(&ExpressionWarnings)) << "judged once per expression, not every minute";
     EXPECT_LT(__hot_code_end - __hot_code_start, 128 << 10);
     platform::FetchHotCode();
+    platform::FetchPassStack();
 }

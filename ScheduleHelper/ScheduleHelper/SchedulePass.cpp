@@ -579,6 +579,7 @@ std::string Pass::localText(platform::Clock::time_point moment) const
 {
     // A pass follows a minute asleep: its code is fetched in one sweep.
     platform::FetchHotCode();
+    platform::FetchPassStack();
     if (where.edition == 0) {
         seams.log("error: unknown app type", platform::LogPriority::Error);
         return ended(std::nullopt);
