@@ -1,5 +1,6 @@
 #include "plist/PropertyList.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -67,6 +68,11 @@ private:
     PageBuffer bytes;
     if (!bytes.resize(static_cast<std::size_t>(status.st_size) + 1))
         return OutOfMemory();
+    // The read writes the bytes into lines a minute asleep left out of the
+    // caches: asked for now, the first of them come while the call is made.
+    const std::size_t fetched = std::min<std::size_t>(bytes.size(), 16u << 10);
+    for (std::size_t at = 0; at < fetched; at += 64)
+        __builtin_prefetch(bytes.data() + at, 1, 3);
     std::size_t filled = 0;
     while (filled < bytes.size()) {
         const ssize_t count = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
