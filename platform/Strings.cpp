@@ -95,12 +95,16 @@ std::string Quoted(std::string_view text)
 
 void AppendEscaped(std::string& out, std::string_view text, std::string_view also)
 {
-    const auto escaped = [also](char c) {
+    // The character or two callers add are held apart, so that each byte is
+    // compared with them directly; a nul stands for none, being a control
+    // character that is escaped anyway.
+    const char first = also.empty() ? '\0' : also[0];
+    const char second = also.size() < 2 ? '\0' : also[1];
+    const std::string_view more = also.size() < 3 ? std::string_view() : also.substr(2);
+    const auto escaped = [first, second, more](char c) {
         const auto byte = static_cast<unsigned char>(c);
-        bool escape = byte < 0x20 || byte == 0x7f;
-        for (const char other : also) // a character or two: no library search
-            escape = escape || c == other;
-        return escape;
+        return byte < 0x20 || byte == 0x7f || c == first || c == second
+            || (!more.empty() && more.find(c) != std::string_view::npos);
     };
     // Runs of characters that stand as they are go in whole.
     std::size_t plain = 0;

@@ -34,6 +34,7 @@ TEST(Strings, Escaped)
     EXPECT_EQ(Escaped("a\nb\rc\x1b[2J\x7f"), "a\\x0ab\\x0dc\\x1b[2J\\x7f");
     EXPECT_EQ(Escaped("say \"hi\" \\ bye", "\"\\"), "say \\x22hi\\x22 \\x5c bye");
     EXPECT_EQ(Escaped(std::string_view("\0x", 2)), "\\x00x");
+    EXPECT_EQ(Escaped("a;b:c|d", ";:|"), "a\\x3bb\\x3ac\\x7cd");
 }
 
 TEST(Strings, IntegerReading)
