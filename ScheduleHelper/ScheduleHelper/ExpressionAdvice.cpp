@@ -35,9 +35,10 @@ bool IsName(std::string_view text)
 // Whether a field (not "*") reads as it seems, so that there is nothing to
 // say of it: each of its items a value within the field's bounds, a range of
 // such values whose start is not above its end (with a step above 0, or
-// none), or "*/step" with a step above 0. The text is read once, in one
-// loop, as a pass does for every expression it meets: the field's advice
-// (below) cuts each item into its parts, as the evaluator reads it.
+// none), or "*/step" with a step above 0. A pass asks this of every
+// expression it meets, so the text is read once, in one loop; the field's
+// advice below cuts each item into its parts as the evaluator reads it,
+// which its warnings name.
 [[gnu::hot]] bool PlainField(std::string_view text, FieldBounds bounds)
 {
     const auto within = [&](std::uint64_t value) {

@@ -577,7 +577,8 @@ std::string Pass::localText(platform::Clock::time_point moment) const
 
 [[gnu::hot]] void RunSchedulePass(const Locations& where, const PassSeams& seams, PassMemory& memory, PassEnded ended)
 {
-    // A pass follows a minute asleep: its code is fetched in one sweep.
+    // A pass follows a minute asleep: its code and its stack are fetched in
+    // a sweep each.
     platform::FetchHotCode();
     platform::FetchPassStack();
     if (where.edition == 0) {
