@@ -111,6 +111,24 @@ def stream_of(path):
     return f"{info.st_dev}:{info.st_ino}"
 
 
+def _remove_dead_clocks():
+    """Removes libfaketime's shared clocks of processes that are gone. A
+    clock is named by its creator's process id; one left by a process killed
+    before it could remove it makes a later helper that gets the same id
+    fail to make its own, and the jobs it starts then keep a clock of their
+    own rather than share the helper's."""
+    for path in glob.glob("/dev/shm/faketime_shm_*") + glob.glob("/dev/shm/sem.faketime_sem_*"):
+        try:
+            os.kill(int(path.rsplit("_", 1)[1]), 0)
+        except ProcessLookupError:
+            try:
+                os.remove(path)
+            except FileNotFoundError:
+                pass
+        except (ValueError, PermissionError):
+            pass
+
+
 def find_libfaketime():
     """The libfaketime preload library: SCHEDULE_HELPER_LIBFAKETIME, the usual
     multiarch and plain library folders, or what the Debian package lists."""
@@ -366,6 +384,8 @@ class World:
                 environment.pop(name, None)
             else:
                 environment[name] = value
+        if faked:
+            _remove_dead_clocks()
         self.real_start = time.time()
         self.clock_file = None
         if faked and jumps:
