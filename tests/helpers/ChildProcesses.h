@@ -2,12 +2,12 @@
 
 // Test helpers that look at this process's children through /proc, without
 // reaping them (a reap would hide what the code under test did).
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,13 +28,22 @@ inline std::vector<ChildProcess> ChildProcesses()
         std::string name = entry.path().filename().string();
         if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0])))
             continue;
-        std::ifstream statFile(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
-        // "pid (command) state ppid ...": the command may hold spaces and ')'.
-        std::size_t close = stat.rfind(')');
-        if (close == std::string::npos)
+        // Read with read(2): a process that ends meanwhile makes the read
+        // fail (ESRCH), which a file stream would throw from.
+        char buffer[1024];
+        int file = open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (file < 0)
             continue;
-        std::istringstream rest(stat.substr(close + 1));
+        ssize_t length = read(file, buffer, sizeof buffer);
+        close(file);
+        if (length <= 0)
+            continue;
+        std::string stat(buffer, static_cast<std::size_t>(length));
+        // "pid (command) state ppid ...": the command may hold spaces and ')'.
+        std::size_t commandEnd = stat.rfind(')');
+        if (commandEnd == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(commandEnd + 1));
         char state = 0;
         pid_t parent = 0;
         if (rest >> state >> parent && parent == getpid())
