@@ -500,11 +500,19 @@ class World:
     # --- observing ---------------------------------------------------------
 
     def records(self):
-        try:
-            with open(self.records_path) as file:
-                return [Record(line) for line in file if line.endswith("\n")]
-        except FileNotFoundError:
-            return []
+        # Jobs append their records while this reads them: a read may meet a
+        # record half written, seen whole by the next read. A line that stays
+        # unreadable is a fault and raises.
+        for attempt in range(3):
+            try:
+                with open(self.records_path) as file:
+                    return [Record(line) for line in file if line.endswith("\n")]
+            except FileNotFoundError:
+                return []
+            except ValueError:
+                if attempt == 2:
+                    raise
+                time.sleep(0.05)
 
     def log(self):
         with open(self.log_path, "rb") as file:
