@@ -49,6 +49,7 @@ import glob
 import os
 import plistlib
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -212,6 +213,9 @@ def main():
     if minutes < 1:
         raise SystemExit(__doc__)
     speed = 1 if real else (int(rest[1]) if len(rest) > 1 else 60)
+    # Stopped from outside, it still ends what it started and removes its folder.
+    for stop in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(stop, lambda number, _: sys.exit(128 + number))
     root = tempfile.mkdtemp(prefix="schedule-helper-minute-")
     processes = []  # (program, process)
     try:
