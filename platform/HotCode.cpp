@@ -19,23 +19,19 @@ constexpr std::size_t MostBytes = 256u << 10;
 // How deep below its caller a pass's calls reach into the stack.
 constexpr std::size_t PassStackBytes = 12u << 10;
 
-// Prefetches the lines from at up to end, eight a step, so that the loop
-// costs little beside the prefetches (those of a last step past end are
-// harmless: a prefetch never faults). Write and Locality are
-// __builtin_prefetch's.
-template <int Write, int Locality>
-[[gnu::always_inline]] inline void FetchLines(const char* at, const char* end)
+// Loads one byte of each line from at up to end, eight lines a step, so
+// that the loop costs little beside the loads. The loads are independent,
+// so their misses overlap.
+[[gnu::always_inline]] inline void LoadLines(const char* at, const char* end)
 {
-    for (; at < end; at += 8 * LineBytes) {
-        __builtin_prefetch(at, Write, Locality);
-        __builtin_prefetch(at + LineBytes, Write, Locality);
-        __builtin_prefetch(at + 2 * LineBytes, Write, Locality);
-        __builtin_prefetch(at + 3 * LineBytes, Write, Locality);
-        __builtin_prefetch(at + 4 * LineBytes, Write, Locality);
-        __builtin_prefetch(at + 5 * LineBytes, Write, Locality);
-        __builtin_prefetch(at + 6 * LineBytes, Write, Locality);
-        __builtin_prefetch(at + 7 * LineBytes, Write, Locality);
+    unsigned char seen = 0;
+    for (; end - at >= static_cast<std::ptrdiff_t>(8 * LineBytes); at += 8 * LineBytes) {
+        seen |= at[0] | at[LineBytes] | at[2 * LineBytes] | at[3 * LineBytes] | at[4 * LineBytes]
+            | at[5 * LineBytes] | at[6 * LineBytes] | at[7 * LineBytes];
     }
+    for (; at < end; at += LineBytes)
+        seen |= *at;
+    asm volatile("" : : "r"(seen)); // the loads are made for the lines they bring
 }
 
 } // namespace
@@ -46,15 +42,20 @@ template <int Write, int Locality>
     const char* const end = __hot_code_end;
     if (!at || end <= at)
         return;
-    // Into the second-level cache, where instruction fetches find it, not
-    // into the first-level data cache.
-    FetchLines<0, 2>(at, static_cast<std::size_t>(end - at) > MostBytes ? at + MostBytes : end);
+    // Loaded, not prefetched: a burst of hundreds of prefetches is mostly
+    // dropped (a walk over the lines after one still waited for memory at
+    // most of them), where a load waits for a free miss buffer and brings
+    // its line for certain.
+    LoadLines(at, static_cast<std::size_t>(end - at) > MostBytes ? at + MostBytes : end);
 }
 
 [[gnu::hot]] void FetchPassStack()
 {
+    // Prefetched for writing: loads below the stack pointer brought no more
+    // and are what memory checkers rightly warn of.
     const char* const top = static_cast<const char*>(__builtin_frame_address(0));
-    FetchLines<1, 3>(top - PassStackBytes, top);
+    for (const char* at = top - PassStackBytes; at < top; at += LineBytes)
+        __builtin_prefetch(at, 1, 3);
 }
 
 } // namespace platform
