@@ -4,6 +4,7 @@
 usage: minute_cpu.py HELPER [MINUTES [SPEED]]   (default: 120 minutes at 60x)
        minute_cpu.py --real HELPER FLOOR [MINUTES] [--copies COPIES]
                      [--beside LABEL=HELPER]...      (default: 10 minutes)
+       either with --each: every copy's CPU time in each minute as well
 
 Both run at once under one clock faked by libfaketime (SPEED times as fast as
 the real one), over the same ten never-due lines: the helper from a schedule
@@ -44,6 +45,10 @@ fraction; the floors are told theirs (--at). The moments are spread evenly
 over that second (a twelfth of a second apart for three copies of four
 programs), so that none finds the kernel's paths warmed by another an
 instant before (cron wakes at the minute's start, as always).
+
+--each prints every copy's time in each minute, in the order of the minutes,
+before the table: a minute that costs every copy of a program far more than
+the others tells a moment of the machine from a cost of the program.
 """
 import glob
 import os
@@ -186,6 +191,9 @@ def wait_for_fraction(fraction):
 
 def main():
     arguments = sys.argv[1:]
+    each = "--each" in arguments
+    if each:
+        arguments.remove("--each")
     real = arguments[:1] == ["--real"]
     if real:
         arguments = arguments[1:]
@@ -258,6 +266,10 @@ def main():
         for index, (name, _) in enumerate(processes):
             minutes_of.setdefault(name, []).append([(later[index] - earlier[index]) / 1000.0
                                                     for earlier, later in zip(readings, readings[1:])])
+        if each:
+            for name, runs in minutes_of.items():
+                for copy, values in enumerate(runs):
+                    print(f"{name} ({copy + 1}): " + " ".join(f"{value:.0f}" for value in values))
         means = {name: [statistics.fmean(copy) for copy in runs] for name, runs in minutes_of.items()}
         mean = {name: statistics.fmean(values) for name, values in means.items()}
         # The median minute as well: a minute in which a program woke on a
