@@ -47,8 +47,9 @@ programs), so that none finds the kernel's paths warmed by another an
 instant before (cron wakes at the minute's start, as always).
 
 --each prints every copy's time in each minute, in the order of the minutes,
-before the table: a minute that costs every copy of a program far more than
-the others tells a moment of the machine from a cost of the program.
+before the table: a minute in which every copy of a program costs far more
+than in the others, all at once, is a moment of the machine, not a cost of
+the program.
 """
 import glob
 import os
